@@ -1,0 +1,50 @@
+#include "common/hex.hpp"
+
+#include <array>
+
+#include "common/text.hpp"
+
+namespace common::hex {
+
+namespace {
+constexpr char kDigits[] = "0123456789abcdef";
+
+constexpr std::array<std::int8_t, 256> make_values() {
+  std::array<std::int8_t, 256> v{};
+  v.fill(-1);
+  for (int i = 0; i < 10; ++i) v['0' + i] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 6; ++i) {
+    v['a' + i] = static_cast<std::int8_t>(10 + i);
+    v['A' + i] = static_cast<std::int8_t>(10 + i);
+  }
+  return v;
+}
+constexpr auto kValues = make_values();
+}  // namespace
+
+std::string encode(ByteView bytes) {
+  std::string out(bytes.size() * 2, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    out[2 * i] = kDigits[bytes[i] >> 4];
+    out[2 * i + 1] = kDigits[bytes[i] & 0x0f];
+  }
+  return out;
+}
+
+std::expected<Bytes, ErrorText> decode(std::string_view text) {
+  if (text.size() % 2 != 0) return std::unexpected(ErrorText("Odd number of digits"));
+  Bytes out(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    std::int8_t v = kValues[c];
+    if (v < 0) {
+      return std::unexpected(ErrorText("Invalid character " + text::char_literal(c) +
+                                       " at position " + std::to_string(i)));
+    }
+    auto& b = out[i / 2];
+    b = static_cast<std::uint8_t>((b << 4) | v);
+  }
+  return out;
+}
+
+}  // namespace common::hex

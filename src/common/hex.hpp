@@ -1,0 +1,18 @@
+#pragma once
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "common/bytes.hpp"
+#include "common/error.hpp"
+
+namespace common::hex {
+
+// Lower-case hexadecimal.
+std::string encode(ByteView bytes);
+
+// Digits of either case, nothing else. Errors: "Odd number of digits" (checked first), then
+// "Invalid character 'c' at position N" for the first byte that is not a digit.
+std::expected<Bytes, ErrorText> decode(std::string_view text);
+
+}  // namespace common::hex

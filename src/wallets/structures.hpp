@@ -1,0 +1,71 @@
+#pragma once
+// The wallet records: SavedWallet as stored in the wallet file, Wallet as held in memory. The
+// address-form conversions are associated operations of Wallet and need no instance.
+#include <asio/awaitable.hpp>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/bytes.hpp"
+#include "common/error.hpp"
+
+namespace wallets {
+
+struct SavedWallet {
+  std::string long_address;
+  std::string short_address;
+  std::optional<std::string> vanity_address;
+  std::string public_key;   // hex of the network byte and the 897-byte public key
+  std::string private_key;  // the wallet image (Base64 PNG)
+
+  bool operator==(const SavedWallet&) const = default;
+
+  // save_wallet
+  asio::awaitable<void> save_the_wallet(const std::filesystem::path& path) const;
+};
+
+struct Wallet {
+  std::string long_address;
+  std::string short_address;
+  std::optional<std::string> vanity_address;
+  std::string public_key;
+  std::string private_key;  // hex of the 1281-byte secret key, once unlocked
+  std::string wallet_key;
+
+  bool operator==(const Wallet&) const = default;
+
+  // network_byte
+  static std::string map_byte_to_wallet(std::uint8_t network_byte);
+  static std::uint8_t map_wallet_to_byte(std::string_view ticker);
+
+  // wallet_bytes
+  static common::Bytes long_address_to_bytes(std::string_view long_address);
+  static std::string bytes_to_long_address(common::ByteView bytes);
+
+  // short_address
+  static std::optional<common::Bytes> long_address_bytes_to_short_address_bytes(
+      common::ByteView long_bytes);
+  static std::optional<std::string> bytes_to_short_address(common::ByteView short_bytes);
+  static std::optional<common::Bytes> short_address_to_bytes(std::string_view short_address);
+  static std::optional<common::Bytes> sanitize_vanity_address_bytes(common::ByteView name);
+  static std::optional<common::Bytes> vanity_address_to_bytes(std::string_view vanity_address);
+  static std::optional<std::string> normalize_to_short_address(std::string_view address);
+
+  // load_wallets
+  static asio::awaitable<std::expected<Wallet, common::ErrorText>> try_obtain_wallet(
+      std::string wallet_key, std::optional<std::filesystem::path> path = std::nullopt);
+  static asio::awaitable<std::expected<Wallet, common::ErrorText>> load_wallet(
+      std::string wallet_key, std::filesystem::path path);
+  static asio::awaitable<std::expected<Wallet, common::ErrorText>> private_key_from_wallet(
+      std::string wallet_key, std::filesystem::path path);
+
+  // create_wallet
+  static asio::awaitable<std::expected<Wallet, common::ErrorText>> generate_saved_struct(
+      std::string wallet_key, std::filesystem::path path);
+  SavedWallet create_saved_wallet() const;
+};
+
+}  // namespace wallets

@@ -1,0 +1,21 @@
+#pragma once
+// The RPC request frame: one command code byte, the 3-byte request tag, then the payload that
+// the code's rule makes from the input text.
+#include <asio/awaitable.hpp>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+#include "common/bytes.hpp"
+#include "standalone_tools/connections/connection_error.hpp"
+
+namespace standalone_tools::connections::sending_request {
+
+using RequestTag = std::span<const std::uint8_t, 3>;
+
+// Yields the whole frame, or an InvalidInput error. Suspends only for the broadcast request.
+asio::awaitable<std::expected<common::Bytes, ConnectionError>> build_request_bytes(
+    std::uint64_t command_code, RequestTag request_tag, std::string input);
+
+}  // namespace standalone_tools::connections::sending_request

@@ -1,0 +1,28 @@
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace pixelsafe::char_mappings::maps::mappings {
+
+struct Color {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  bool operator==(const Color&) const = default;
+};
+
+struct CharColor {
+  char character;
+  Color color;
+};
+
+// The 64 Base64 characters and "=", each with its base colour.
+extern const std::array<CharColor, 65> CHAR_COLOR_TABLE;
+
+// The colour that cells outside the table are drawn with; never a vivid colour.
+inline constexpr Color UNMAPPED_COLOR{199, 199, 199};
+
+// Contrast and saturation boost in exact single-precision steps.
+Color vivid_color(Color color);
+
+}  // namespace pixelsafe::char_mappings::maps::mappings

@@ -1,0 +1,150 @@
+#pragma once
+#include <asio.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace common::runtime {
+
+// The process's asynchronous runtime: a worker io_context driven by N threads (sockets, resolvers
+// and timers live there), a main io_context that only the thread inside block_on runs, and a pool
+// for blocking work. Program code runs on the main context; the workers only drive I/O and timers.
+class Runtime {
+ public:
+  explicit Runtime(std::size_t worker_threads);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  asio::io_context& main_context() { return main_; }
+  asio::io_context& worker_context() { return worker_; }
+  asio::thread_pool& blocking_pool() { return pool_; }
+  std::size_t worker_threads() const { return workers_.size(); }
+
+  // Runs task on the main context, on the calling thread, until it completes; an exception that
+  // leaves the task is rethrown here.
+  template <class T>
+  T block_on(asio::awaitable<T> task);
+
+ private:
+  void run_main_until(const bool& done);
+
+  asio::io_context main_;
+  asio::io_context worker_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> worker_work_;
+  std::vector<std::thread> workers_;
+  asio::thread_pool pool_;
+};
+
+// The runtime whose block_on is running (fatal check when none is).
+Runtime& current();
+
+// The worker count for a value of the environment setting: a positive whole number in decimal
+// digits, nothing otherwise.
+std::optional<std::size_t> parse_worker_count(std::string_view text);
+
+// The worker count from KORVANE_WORKER_THREADS when it is set (a fatal check when it is not a
+// positive whole number), nothing when it is unset.
+std::optional<std::size_t> worker_count_from_env();
+
+// KORVANE_WORKER_THREADS when set, otherwise the processor count (1 when unknown).
+std::size_t default_worker_count();
+
+namespace detail {
+
+class CurrentScope {
+ public:
+  explicit CurrentScope(Runtime& runtime);
+  ~CurrentScope();
+  CurrentScope(const CurrentScope&) = delete;
+  CurrentScope& operator=(const CurrentScope&) = delete;
+
+ private:
+  Runtime* previous_;
+};
+
+// Stores op's result into out; keeps awaitable results free of the default-constructible
+// requirement that co_spawn and the awaitable operators place on them.
+template <class T>
+asio::awaitable<void> store_result(asio::awaitable<T> op, std::optional<T>& out) {
+  out.emplace(co_await std::move(op));
+}
+
+}  // namespace detail
+
+template <class T>
+T Runtime::block_on(asio::awaitable<T> task) {
+  detail::CurrentScope scope(*this);
+  bool done = false;
+  std::exception_ptr failure;
+  auto finish = [&](std::exception_ptr e) {
+    failure = e;
+    done = true;
+  };
+  if constexpr (std::is_void_v<T>) {
+    asio::co_spawn(main_, std::move(task), finish);
+    run_main_until(done);
+    if (failure) std::rethrow_exception(failure);
+  } else {
+    std::optional<T> result;
+    asio::co_spawn(main_, detail::store_result(std::move(task), result), finish);
+    run_main_until(done);
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*result);
+  }
+}
+
+// Runs f on the blocking pool and resumes the caller on its own executor with f's result (an
+// exception thrown by f is rethrown in the caller).
+template <class F>
+asio::awaitable<std::invoke_result_t<F>> spawn_blocking(F f) {
+  using R = std::invoke_result_t<F>;
+  auto& pool = current().blocking_pool();
+  std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};
+  std::exception_ptr failure;
+  co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
+      [&](auto handler) {
+        // The caller's context must stay busy while the pool works, or its run() would return.
+        auto home = asio::prefer(asio::get_associated_executor(handler),
+                                 asio::execution::outstanding_work.tracked);
+        asio::post(pool, [&, home, handler = std::move(handler)]() mutable {
+          try {
+            if constexpr (std::is_void_v<R>) {
+              f();
+            } else {
+              result.emplace(f());
+            }
+          } catch (...) {
+            failure = std::current_exception();
+          }
+          asio::post(home, std::move(handler));
+        });
+      },
+      asio::use_awaitable);
+  if (failure) std::rethrow_exception(failure);
+  if constexpr (!std::is_void_v<R>) co_return std::move(*result);
+}
+
+// Awaits op for at most limit (timed on the worker context): its result, or nothing when the
+// limit expired first (op is then cancelled). An exception from op propagates.
+template <class T>
+requires(!std::is_void_v<T>) asio::awaitable<std::optional<T>> with_timeout(
+    asio::awaitable<T> op, std::chrono::milliseconds limit) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer timer(current().worker_context(), limit);
+  std::optional<T> result;
+  co_await (detail::store_result(std::move(op), result) || timer.async_wait(asio::use_awaitable));
+  co_return result;
+}
+
+// The same for an operation without a result: true when it completed within the limit.
+asio::awaitable<bool> with_timeout(asio::awaitable<void> op, std::chrono::milliseconds limit);
+
+}  // namespace common::runtime

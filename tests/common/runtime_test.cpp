@@ -1,0 +1,168 @@
+#include "common/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using common::runtime::Runtime;
+
+asio::awaitable<int> answer() {
+  co_return 42;
+}
+
+asio::awaitable<std::thread::id> thread_after_blocking_work(std::thread::id* pool_thread) {
+  int value = co_await common::runtime::spawn_blocking([pool_thread] {
+    *pool_thread = std::this_thread::get_id();
+    return 7;
+  });
+  EXPECT_EQ(value, 7);
+  co_return std::this_thread::get_id();
+}
+
+asio::awaitable<void> sleep_on_worker(std::chrono::milliseconds duration) {
+  asio::steady_timer timer(common::runtime::current().worker_context(), duration);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+asio::awaitable<int> slow_value(std::chrono::milliseconds duration, int value) {
+  co_await sleep_on_worker(duration);
+  co_return value;
+}
+
+// A result type without a default constructor must pass through every helper.
+struct NoDefault {
+  explicit NoDefault(int v) : value(v) {}
+  int value;
+};
+
+asio::awaitable<NoDefault> no_default() {
+  auto moved = co_await common::runtime::spawn_blocking([] { return std::make_unique<int>(5); });
+  auto timed = co_await common::runtime::with_timeout(
+      [](int v) -> asio::awaitable<NoDefault> { co_return NoDefault(v); }(*moved), 1000ms);
+  co_return std::move(*timed);
+}
+
+TEST(Runtime, BlockOnReturnsTheTaskResultOnTheCallingThread) {
+  Runtime rt(2);
+  EXPECT_EQ(rt.block_on(answer()), 42);
+  EXPECT_EQ(rt.worker_threads(), 2u);
+  // A second run on the same runtime works as the first.
+  EXPECT_EQ(rt.block_on(answer()), 42);
+}
+
+TEST(Runtime, BlockOnRethrowsTheTaskException) {
+  Runtime rt(1);
+  auto failing = []() -> asio::awaitable<void> {
+    throw std::runtime_error("task failed");
+    co_return;
+  };
+  EXPECT_THROW(rt.block_on(failing()), std::runtime_error);
+}
+
+TEST(Runtime, SpawnBlockingRunsOnThePoolAndResumesOnTheMainThread) {
+  Runtime rt(2);
+  std::thread::id pool_thread;
+  auto resumed_on = rt.block_on(thread_after_blocking_work(&pool_thread));
+  EXPECT_EQ(resumed_on, std::this_thread::get_id());
+  EXPECT_NE(pool_thread, std::this_thread::get_id());
+}
+
+TEST(Runtime, SpawnBlockingCarriesVoidAndExceptions) {
+  Runtime rt(1);
+  bool ran = false;
+  rt.block_on([](bool* flag) -> asio::awaitable<void> {
+    co_await common::runtime::spawn_blocking([flag] { *flag = true; });
+  }(&ran));
+  EXPECT_TRUE(ran);
+  auto throwing = []() -> asio::awaitable<int> {
+    co_return co_await common::runtime::spawn_blocking(
+        []() -> int { throw std::logic_error("blocking work failed"); });
+  };
+  EXPECT_THROW(rt.block_on(throwing()), std::logic_error);
+}
+
+TEST(Runtime, ResultsNeedNoDefaultConstructor) {
+  Runtime rt(1);
+  EXPECT_EQ(rt.block_on(no_default()).value, 5);
+}
+
+TEST(Runtime, WithTimeoutGivesTheResultOrNothing) {
+  struct Case {
+    std::chrono::milliseconds work;
+    std::chrono::milliseconds limit;
+    std::optional<int> expected;
+  };
+  const Case cases[] = {
+      {0ms, 5000ms, 9},    // completes well within the limit
+      {5000ms, 20ms, {}},  // the limit expires first; the slow work is cancelled
+      {10ms, 5000ms, 9},   // a real wait that still ends in time
+  };
+  Runtime rt(2);
+  for (const auto& c : cases) {
+    auto started = std::chrono::steady_clock::now();
+    auto result = rt.block_on(common::runtime::with_timeout(slow_value(c.work, 9), c.limit));
+    EXPECT_EQ(result, c.expected) << c.work.count() << "ms of work, limit " << c.limit.count();
+    // Cancellation must end the slow operation instead of waiting it out.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4000ms);
+  }
+}
+
+TEST(Runtime, WithTimeoutOnVoidTellsWhetherItCompleted) {
+  Runtime rt(1);
+  EXPECT_TRUE(rt.block_on(common::runtime::with_timeout(sleep_on_worker(1ms), 5000ms)));
+  EXPECT_FALSE(rt.block_on(common::runtime::with_timeout(sleep_on_worker(5000ms), 10ms)));
+}
+
+TEST(Runtime, CurrentIsTheRunningRuntime) {
+  Runtime rt(1);
+  Runtime* seen =
+      rt.block_on([]() -> asio::awaitable<Runtime*> { co_return &common::runtime::current(); }());
+  EXPECT_EQ(seen, &rt);
+}
+
+TEST(RuntimeDeathTest, CurrentWithoutRunningRuntimeIsFatal) {
+  EXPECT_DEATH(common::runtime::current(), "No runtime is running");
+}
+
+TEST(Runtime, ParseWorkerCount) {
+  struct Case {
+    std::string text;
+    std::optional<std::size_t> expected;
+  };
+  const Case cases[] = {
+      {"1", 1},   {"16", 16}, {"007", 7},  {"0", {}},
+      {"", {}},   {"-1", {}}, {"+2", {}},  {" 2", {}},
+      {"2 ", {}}, {"2x", {}}, {"1.5", {}}, {"99999999999999999999999", {}},  // out of range
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(common::runtime::parse_worker_count(c.text), c.expected) << '"' << c.text << '"';
+  }
+}
+
+TEST(RuntimeDeathTest, InvalidWorkerCountSettingIsFatal) {
+  EXPECT_DEATH(
+      {
+        setenv("KORVANE_WORKER_THREADS", "zero", 1);
+        common::runtime::default_worker_count();
+      },
+      "KORVANE_WORKER_THREADS must be a positive whole number");
+}
+
+TEST(Runtime, WorkerCountSetting) {
+  setenv("KORVANE_WORKER_THREADS", "3", 1);
+  EXPECT_EQ(common::runtime::worker_count_from_env(), 3u);
+  EXPECT_EQ(common::runtime::default_worker_count(), 3u);
+  unsetenv("KORVANE_WORKER_THREADS");
+  EXPECT_EQ(common::runtime::worker_count_from_env(), std::nullopt);
+  EXPECT_GE(common::runtime::default_worker_count(), 1u);
+}
+
+}  // namespace

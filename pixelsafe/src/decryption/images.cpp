@@ -1,0 +1,138 @@
+#include "pixelsafe/src/decryption/images.hpp"
+
+#include <array>
+#include <functional>
+
+#include "common/base64.hpp"
+#include "pixelsafe/src/encryption/images.hpp"
+#include "pixelsafe/src/png_codec.hpp"
+
+namespace pixelsafe::decryption::images {
+
+namespace {
+namespace mappings = char_mappings::maps::mappings;
+using encryption::images::ANCHOR_ROWS;
+using encryption::images::CELL_COUNT;
+using encryption::images::IMAGE_SIZE;
+using png_codec::RgbaImage;
+
+struct ColorEntry {
+  mappings::Color color;
+  char character;
+};
+
+// The vivid colour of every table character, built once.
+const std::array<ColorEntry, 65>& color_map() {
+  static const auto map = [] {
+    std::array<ColorEntry, 65> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const auto& entry = mappings::CHAR_COLOR_TABLE[i];
+      out[i] = {mappings::vivid_color(entry.color), entry.character};
+    }
+    return out;
+  }();
+  return map;
+}
+
+std::optional<char> character_of(const std::uint8_t* pixel) {
+  const mappings::Color color{pixel[0], pixel[1], pixel[2]};  // alpha plays no part
+  for (const auto& entry : color_map()) {
+    if (entry.color == color) return entry.character;
+  }
+  return std::nullopt;
+}
+
+// "nnnn" or "+nnn", in decimal.
+std::optional<std::size_t> parse_length(std::string_view prefix) {
+  if (!prefix.empty() && prefix.front() == '+') prefix.remove_prefix(1);
+  std::size_t value = 0;
+  for (char c : prefix) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return value;
+}
+
+std::optional<std::string> read_cells(const RgbaImage& image) {
+  if (image.width != IMAGE_SIZE || image.height < IMAGE_SIZE) return std::nullopt;
+  std::string cells;
+  cells.reserve(CELL_COUNT);
+  for (std::size_t y : ANCHOR_ROWS) {
+    for (std::uint32_t x = 0; x < IMAGE_SIZE; ++x) {
+      auto c = character_of(image.pixel(x, static_cast<std::uint32_t>(y)));
+      if (!c) return std::nullopt;
+      cells.push_back(*c);
+    }
+  }
+  auto length = parse_length(std::string_view(cells).substr(0, 4));
+  if (!length || *length > CELL_COUNT - 4) return std::nullopt;
+  return cells.substr(4, *length);
+}
+
+RgbaImage flip_vertically(const RgbaImage& in) {
+  RgbaImage out(in.width, in.height);
+  for (std::uint32_t y = 0; y < in.height; ++y) {
+    for (std::uint32_t x = 0; x < in.width; ++x) {
+      std::copy_n(in.pixel(x, y), 4, out.pixel(x, in.height - 1 - y));
+    }
+  }
+  return out;
+}
+
+// A quarter turn counter-clockwise: (x, y) to (y, W - 1 - x).
+RgbaImage turn_counter_clockwise(const RgbaImage& in) {
+  RgbaImage out(in.height, in.width);
+  for (std::uint32_t y = 0; y < in.height; ++y) {
+    for (std::uint32_t x = 0; x < in.width; ++x) {
+      std::copy_n(in.pixel(x, y), 4, out.pixel(y, in.width - 1 - x));
+    }
+  }
+  return out;
+}
+
+// A quarter turn clockwise, then flipped top to bottom: (x, y) to (H - 1 - y, W - 1 - x).
+RgbaImage turn_clockwise_and_flip(const RgbaImage& in) {
+  RgbaImage out(in.height, in.width);
+  for (std::uint32_t y = 0; y < in.height; ++y) {
+    for (std::uint32_t x = 0; x < in.width; ++x) {
+      std::copy_n(in.pixel(x, y), 4, out.pixel(in.height - 1 - y, in.width - 1 - x));
+    }
+  }
+  return out;
+}
+
+// The stored image turned or flipped, as a new Base64 PNG for test_and_return.
+std::optional<std::string> reoriented(std::string_view base64_image,
+                                      RgbaImage (*transform)(const RgbaImage&)) {
+  auto bytes = common::base64::decode(base64_image);
+  if (!bytes) return std::nullopt;
+  auto image = png_codec::decode(*bytes);
+  if (!image) return std::nullopt;
+  auto png = png_codec::encode(transform(*image));
+  if (!png) return std::nullopt;
+  return common::base64::encode(*png);
+}
+}  // namespace
+
+std::optional<std::string> test_and_return(std::string_view base64_image) {
+  auto bytes = common::base64::decode(base64_image);
+  if (!bytes) return std::nullopt;
+  // PNG is the one format the writer makes and the one recognised here.
+  if (!png_codec::is_png(*bytes)) return std::nullopt;
+  auto image = png_codec::decode(*bytes);
+  if (!image) return std::nullopt;
+  return read_cells(*image);
+}
+
+std::optional<std::string> image_to_text(std::string_view base64_image) {
+  if (auto text = test_and_return(base64_image)) return text;  // "h"
+  for (auto transform : {flip_vertically, turn_counter_clockwise, turn_clockwise_and_flip}) {
+    // "h2", "v", "v2", each from the stored text again
+    auto turned = reoriented(base64_image, transform);
+    if (!turned) continue;
+    if (auto text = test_and_return(*turned)) return text;
+  }
+  return std::nullopt;
+}
+
+}  // namespace pixelsafe::decryption::images

@@ -1,0 +1,55 @@
+#include "pixelsafe/src/decryption/text.hpp"
+
+#include <openssl/err.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <tuple>
+
+#include "common/base64.hpp"
+#include "common/text.hpp"
+#include "pixelsafe/src/encryption/text/hmac.hpp"
+#include "pixelsafe/src/openssl_support.hpp"
+
+namespace pixelsafe::decryption::text {
+
+namespace {
+constexpr std::size_t TAG_SIZE = std::tuple_size_v<encryption::text::hmac::Tag>;
+constexpr std::size_t HEADER_SIZE = openssl_support::IV_SIZE + TAG_SIZE;
+
+// Looks at every byte whatever the first difference, so the time says nothing about where the
+// tags part.
+bool tags_equal(common::ByteView a, common::ByteView b) {
+  volatile std::uint8_t difference = 0;
+  for (std::size_t i = 0; i < TAG_SIZE; ++i) difference = difference | (a[i] ^ b[i]);
+  return difference == 0;
+}
+}  // namespace
+
+std::optional<std::string> decrypt_text(std::string_view encrypted, std::string_view key) {
+  const auto cipher_key = openssl_support::prepare_key(key);
+  auto blob = common::base64::decode(encrypted);
+  if (!blob || blob->size() < HEADER_SIZE) return std::nullopt;
+
+  const common::ByteView all(*blob);
+  openssl_support::Iv iv{};
+  std::copy_n(all.begin(), iv.size(), iv.begin());
+  const auto stored_tag = all.subspan(openssl_support::IV_SIZE, TAG_SIZE);
+  const auto ciphertext = all.subspan(HEADER_SIZE);
+
+  const auto tag = encryption::text::hmac::calculate_hmac(ciphertext, cipher_key);
+  if (!tags_equal(tag, stored_tag)) {
+    std::fputs("Decryption Failed\n", stdout);
+    std::fflush(stdout);
+    return std::nullopt;
+  }
+  auto plaintext = openssl_support::run_aes_128_cbc(openssl_support::Direction::decrypt, cipher_key,
+                                                    iv, ciphertext);
+  if (!plaintext) {
+    ERR_clear_error();  // a bad ciphertext is an ordinary failure: leave no trace behind
+    return std::nullopt;
+  }
+  return common::text::decode_lossy(*plaintext);
+}
+
+}  // namespace pixelsafe::decryption::text

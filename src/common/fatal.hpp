@@ -15,7 +15,7 @@ std::string quoted(std::string_view message);
 [[noreturn]] void fatal(std::string_view text);
 [[noreturn]] void fatal(std::string_view text, std::string_view description);
 [[noreturn]] inline void fatal(std::string_view text, const ErrorText& error) {
-  fatal(text, quoted(error.message));
+  fatal(text, common::quoted(error.message));
 }
 
 }  // namespace common

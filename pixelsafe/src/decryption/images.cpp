@@ -1,7 +1,8 @@
 #include "pixelsafe/src/decryption/images.hpp"
 
+#include <algorithm>
 #include <array>
-#include <functional>
+#include <utility>
 
 #include "common/base64.hpp"
 #include "pixelsafe/src/encryption/images.hpp"
@@ -69,36 +70,40 @@ std::optional<std::string> read_cells(const RgbaImage& image) {
   return cells.substr(4, *length);
 }
 
+// Moves pixel (x, y) of the input to place(x, y) of an out_width x out_height image.
+template <class Place>
+RgbaImage remap(const RgbaImage& in, std::uint32_t out_width, std::uint32_t out_height,
+                Place place) {
+  RgbaImage out(out_width, out_height);
+  for (std::uint32_t y = 0; y < in.height; ++y) {
+    for (std::uint32_t x = 0; x < in.width; ++x) {
+      const auto [to_x, to_y] = place(x, y);
+      std::copy_n(in.pixel(x, y), 4, out.pixel(to_x, to_y));
+    }
+  }
+  return out;
+}
+
+using Point = std::pair<std::uint32_t, std::uint32_t>;
+
 RgbaImage flip_vertically(const RgbaImage& in) {
-  RgbaImage out(in.width, in.height);
-  for (std::uint32_t y = 0; y < in.height; ++y) {
-    for (std::uint32_t x = 0; x < in.width; ++x) {
-      std::copy_n(in.pixel(x, y), 4, out.pixel(x, in.height - 1 - y));
-    }
-  }
-  return out;
+  return remap(in, in.width, in.height, [&](std::uint32_t x, std::uint32_t y) {
+    return Point{x, in.height - 1 - y};
+  });
 }
 
-// A quarter turn counter-clockwise: (x, y) to (y, W - 1 - x).
+// A quarter turn counter-clockwise.
 RgbaImage turn_counter_clockwise(const RgbaImage& in) {
-  RgbaImage out(in.height, in.width);
-  for (std::uint32_t y = 0; y < in.height; ++y) {
-    for (std::uint32_t x = 0; x < in.width; ++x) {
-      std::copy_n(in.pixel(x, y), 4, out.pixel(y, in.width - 1 - x));
-    }
-  }
-  return out;
+  return remap(in, in.height, in.width, [&](std::uint32_t x, std::uint32_t y) {
+    return Point{y, in.width - 1 - x};
+  });
 }
 
-// A quarter turn clockwise, then flipped top to bottom: (x, y) to (H - 1 - y, W - 1 - x).
+// A quarter turn clockwise, then flipped top to bottom.
 RgbaImage turn_clockwise_and_flip(const RgbaImage& in) {
-  RgbaImage out(in.height, in.width);
-  for (std::uint32_t y = 0; y < in.height; ++y) {
-    for (std::uint32_t x = 0; x < in.width; ++x) {
-      std::copy_n(in.pixel(x, y), 4, out.pixel(in.height - 1 - y, in.width - 1 - x));
-    }
-  }
-  return out;
+  return remap(in, in.height, in.width, [&](std::uint32_t x, std::uint32_t y) {
+    return Point{in.height - 1 - y, in.width - 1 - x};
+  });
 }
 
 // The stored image turned or flipped, as a new Base64 PNG for test_and_return.

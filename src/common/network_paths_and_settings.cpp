@@ -1,0 +1,61 @@
+#include "common/network_paths_and_settings.hpp"
+
+#include "common/fatal.hpp"
+#include "config/path.hpp"
+#include "config/settings.hpp"
+
+namespace common::network_paths_and_settings {
+namespace {
+
+constexpr std::string_view kNetworkName = "testnet";
+
+config::Settings load_settings() {
+  auto settings = config::Settings::load();
+  if (!settings) common::fatal("Failed to load settings", settings.error());
+  return std::move(*settings);
+}
+
+std::string network_dir(std::string config::Settings::*field) {
+  return config::join_path(load_settings().*field, kNetworkName);
+}
+
+}  // namespace
+
+std::string get_block_path() {
+  return network_dir(&config::Settings::block_path);
+}
+std::string get_torrent_path() {
+  return network_dir(&config::Settings::torrent_path);
+}
+std::string get_db_path() {
+  return network_dir(&config::Settings::db_path);
+}
+std::string get_balance_sheet_path() {
+  return network_dir(&config::Settings::balance_sheet);
+}
+std::string get_log_path() {
+  return network_dir(&config::Settings::log_path);
+}
+
+std::string get_wallet_file_path() {
+  const config::Settings settings = load_settings();
+  // A wallet name starting with "/" names the file by itself.
+  return config::join_path(config::join_path(settings.wallet_path, kNetworkName),
+                           settings.wallet_name);
+}
+
+NetworkPaths NetworkPaths::current() {
+  NetworkPaths paths;
+  paths.coin_ticker = "QXTV           ";
+  paths.address_prefix = "qxtv";
+  paths.torrent_dir = get_torrent_path();
+  paths.wallet_file = get_wallet_file_path();
+  paths.block_dir = get_block_path();
+  paths.db_dir = get_db_path();
+  paths.balance_sheet_dir = get_balance_sheet_path();
+  paths.network_name = kNetworkName;
+  paths.log_dir = get_log_path();
+  return paths;
+}
+
+}  // namespace common::network_paths_and_settings

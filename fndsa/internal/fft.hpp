@@ -1,5 +1,5 @@
 #pragma once
-// Floating-point FFT over R[x]/(x^n + 1), n = 2^logn, logn in 1..10 (double precision, never
+// Floating-point FFT over R[x]/(x^n + 1), n = 2^logn, logn in 0..10 (double precision, never
 // contracted into fused multiply-adds).
 //
 // A real polynomial of degree < n is an array of n doubles. Its FFT form holds its values at
@@ -24,7 +24,7 @@ void sub(double* a, const double* b, unsigned logn);
 void neg(double* a, unsigned logn);
 void mulconst(double* a, double x, unsigned logn);
 
-// FFT form only.
+// FFT form only (at logn 0 the FFT form is the single real coefficient itself).
 void adj(double* a, unsigned logn);                        // a := adj(a) (conjugate)
 void mul(double* a, const double* b, unsigned logn);       // a := a b
 void mul_adj(double* a, const double* b, unsigned logn);   // a := a adj(b)
@@ -43,7 +43,8 @@ void split(double* f0, double* f1, const double* f, unsigned logn);
 void merge(double* f, const double* f0, const double* f1, unsigned logn);
 
 // The LDL decomposition of the self-adjoint 2x2 Gram matrix [[g00, g01], [adj(g01), g11]]
-// (FFT form): l10 := adj(g01) / g00, d11 := g11 - |g01|^2 / g00 (d00 is g00 itself).
+// (FFT form; g00 and g11 self-adjoint, i.e. with real values): l10 := adj(g01) / g00, d11 := g11 -
+// |g01|^2 / g00 (d00 is g00 itself).
 void ldl(const double* g00, const double* g01, const double* g11, double* l10, double* d11,
          unsigned logn);
 

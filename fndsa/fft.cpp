@@ -1,0 +1,291 @@
+#include "fndsa/internal/fft.hpp"
+
+#include <array>
+#include <cmath>
+
+namespace fndsa::internal::fft {
+namespace {
+
+constexpr unsigned kMaxLogN = 10;
+constexpr std::size_t kMaxHalf = std::size_t{1} << (kMaxLogN - 1);
+
+// Node constants of the factor tree of y^m - i over the complex numbers (m = n/2; the FFT of a
+// real f is the evaluation of g(y) = sum (f_k + i f_(k+m)) y^k at the roots of y^m = i).
+// Heap order: node 1 is y^m - i, the children of node k are y^(h/2) - z[2k] and y^(h/2) - z[2k+1]
+// with z[2k]^2 = z[k] and z[2k + 1] = -z[2k]. Value j of the FFT form of degree n is the value
+// at z[m + j]; values 2j and 2j + 1 are at opposite roots, whose common square is root j of the
+// half degree, which is what split and merge rely on.
+struct Roots {
+  std::array<double, 2 * kMaxHalf> re{};
+  std::array<double, 2 * kMaxHalf> im{};
+  Roots() {
+    // Angles as fractions of pi; dyadic, so exact in a double.
+    std::array<double, 2 * kMaxHalf> a{};
+    a[1] = 0.5;
+    for (std::size_t k = 1; k < kMaxHalf; ++k) {
+      a[2 * k] = a[k] / 2;
+      a[2 * k + 1] = a[k] / 2 + 1;
+    }
+    const long double pi = 3.141592653589793238462643383279502884L;
+    for (std::size_t k = 1; k < 2 * kMaxHalf; ++k) {
+      re[k] = static_cast<double>(std::cos(pi * static_cast<long double>(a[k])));
+      im[k] = static_cast<double>(std::sin(pi * static_cast<long double>(a[k])));
+    }
+  }
+};
+
+const Roots& roots() {
+  static const Roots r;
+  return r;
+}
+
+}  // namespace
+
+void fft(double* a, unsigned logn) {
+  const std::size_t m = (std::size_t{1} << logn) >> 1;
+  if (m <= 1) return;
+  const Roots& z = roots();
+  double* re = a;
+  double* im = a + m;
+  for (std::size_t groups = 1, h = m / 2; h >= 1; groups *= 2, h /= 2) {
+    for (std::size_t g = 0; g < groups; ++g) {
+      const double wr = z.re[2 * (groups + g)];
+      const double wi = z.im[2 * (groups + g)];
+      const std::size_t base = 2 * h * g;
+      for (std::size_t j = base; j < base + h; ++j) {
+        const double xr = re[j + h];
+        const double xi = im[j + h];
+        const double vr = xr * wr - xi * wi;
+        const double vi = xr * wi + xi * wr;
+        const double ur = re[j];
+        const double ui = im[j];
+        re[j] = ur + vr;
+        im[j] = ui + vi;
+        re[j + h] = ur - vr;
+        im[j + h] = ui - vi;
+      }
+    }
+  }
+}
+
+void ifft(double* a, unsigned logn) {
+  const std::size_t m = (std::size_t{1} << logn) >> 1;
+  if (m <= 1) return;
+  const Roots& z = roots();
+  double* re = a;
+  double* im = a + m;
+  for (std::size_t groups = m / 2, h = 1; groups >= 1; groups /= 2, h *= 2) {
+    for (std::size_t g = 0; g < groups; ++g) {
+      // Divide by the root: multiply by its conjugate.
+      const double wr = z.re[2 * (groups + g)];
+      const double wi = -z.im[2 * (groups + g)];
+      const std::size_t base = 2 * h * g;
+      for (std::size_t j = base; j < base + h; ++j) {
+        const double ur = re[j];
+        const double ui = im[j];
+        const double xr = re[j + h];
+        const double xi = im[j + h];
+        re[j] = ur + xr;
+        im[j] = ui + xi;
+        const double dr = ur - xr;
+        const double di = ui - xi;
+        re[j + h] = dr * wr - di * wi;
+        im[j + h] = dr * wi + di * wr;
+      }
+    }
+  }
+  const double s = 1.0 / static_cast<double>(m);
+  for (std::size_t j = 0; j < 2 * m; ++j) a[j] *= s;
+}
+
+void add(double* a, const double* b, unsigned logn) {
+  const std::size_t n = std::size_t{1} << logn;
+  for (std::size_t j = 0; j < n; ++j) a[j] += b[j];
+}
+
+void sub(double* a, const double* b, unsigned logn) {
+  const std::size_t n = std::size_t{1} << logn;
+  for (std::size_t j = 0; j < n; ++j) a[j] -= b[j];
+}
+
+void neg(double* a, unsigned logn) {
+  const std::size_t n = std::size_t{1} << logn;
+  for (std::size_t j = 0; j < n; ++j) a[j] = -a[j];
+}
+
+void mulconst(double* a, double x, unsigned logn) {
+  const std::size_t n = std::size_t{1} << logn;
+  for (std::size_t j = 0; j < n; ++j) a[j] *= x;
+}
+
+// In FFT form, logn 0 is a single real value; from logn 1 on, m = n/2 complex values.
+void adj(double* a, unsigned logn) {
+  const std::size_t m = (std::size_t{1} << logn) >> 1;
+  for (std::size_t j = m; j < 2 * m; ++j) a[j] = -a[j];
+}
+
+void mul(double* a, const double* b, unsigned logn) {
+  const std::size_t m = (std::size_t{1} << logn) >> 1;
+  if (m == 0) {
+    a[0] *= b[0];
+    return;
+  }
+  for (std::size_t j = 0; j < m; ++j) {
+    const double ar = a[j], ai = a[j + m], br = b[j], bi = b[j + m];
+    a[j] = ar * br - ai * bi;
+    a[j + m] = ar * bi + ai * br;
+  }
+}
+
+void mul_adj(double* a, const double* b, unsigned logn) {
+  const std::size_t m = (std::size_t{1} << logn) >> 1;
+  if (m == 0) {
+    a[0] *= b[0];
+    return;
+  }
+  for (std::size_t j = 0; j < m; ++j) {
+    const double ar = a[j], ai = a[j + m], br = b[j], bi = -b[j + m];
+    a[j] = ar * br - ai * bi;
+    a[j + m] = ar * bi + ai * br;
+  }
+}
+
+void mul_self_adj(double* a, unsigned logn) {
+  const std::size_t m = (std::size_t{1} << logn) >> 1;
+  if (m == 0) {
+    a[0] *= a[0];
+    return;
+  }
+  for (std::size_t j = 0; j < m; ++j) {
+    a[j] = a[j] * a[j] + a[j + m] * a[j + m];
+    a[j + m] = 0;
+  }
+}
+
+void mul_real(double* a, const double* b, unsigned logn) {
+  const std::size_t m = (std::size_t{1} << logn) >> 1;
+  if (m == 0) {
+    a[0] *= b[0];
+    return;
+  }
+  for (std::size_t j = 0; j < m; ++j) {
+    a[j] *= b[j];
+    a[j + m] *= b[j];
+  }
+}
+
+void div(double* a, const double* b, unsigned logn) {
+  const std::size_t m = (std::size_t{1} << logn) >> 1;
+  if (m == 0) {
+    a[0] /= b[0];
+    return;
+  }
+  for (std::size_t j = 0; j < m; ++j) {
+    const double ar = a[j], ai = a[j + m], br = b[j], bi = b[j + m];
+    const double d = 1.0 / (br * br + bi * bi);
+    a[j] = (ar * br + ai * bi) * d;
+    a[j + m] = (ai * br - ar * bi) * d;
+  }
+}
+
+void div_real(double* a, const double* b, unsigned logn) {
+  const std::size_t m = (std::size_t{1} << logn) >> 1;
+  if (m == 0) {
+    a[0] /= b[0];
+    return;
+  }
+  for (std::size_t j = 0; j < m; ++j) {
+    const double d = 1.0 / b[j];
+    a[j] *= d;
+    a[j + m] *= d;
+  }
+}
+
+void inv_norm2(double* d, const double* a, const double* b, unsigned logn) {
+  const std::size_t m = (std::size_t{1} << logn) >> 1;
+  if (m == 0) {
+    d[0] = 1.0 / (a[0] * a[0] + b[0] * b[0]);
+    return;
+  }
+  for (std::size_t j = 0; j < m; ++j) {
+    d[j] = 1.0 / (a[j] * a[j] + a[j + m] * a[j + m] + b[j] * b[j] + b[j + m] * b[j + m]);
+  }
+}
+
+void norm2(double* d, const double* a, const double* b, unsigned logn) {
+  const std::size_t m = (std::size_t{1} << logn) >> 1;
+  if (m == 0) {
+    d[0] = a[0] * a[0] + b[0] * b[0];
+    return;
+  }
+  for (std::size_t j = 0; j < m; ++j) {
+    d[j] = a[j] * a[j] + a[j + m] * a[j + m] + b[j] * b[j] + b[j + m] * b[j + m];
+    d[j + m] = 0;
+  }
+}
+
+void split(double* f0, double* f1, const double* f, unsigned logn) {
+  const std::size_t m = (std::size_t{1} << logn) >> 1;
+  if (m == 1) {
+    // f(x) = f0 + x f1 has the single value f0 + i f1.
+    f0[0] = f[0];
+    f1[0] = f[1];
+    return;
+  }
+  const Roots& z = roots();
+  const std::size_t hm = m / 2;
+  for (std::size_t j = 0; j < hm; ++j) {
+    const double ar = f[2 * j], ai = f[2 * j + m];
+    const double br = f[2 * j + 1], bi = f[2 * j + 1 + m];
+    f0[j] = (ar + br) * 0.5;
+    f0[j + hm] = (ai + bi) * 0.5;
+    // (a - b) / (2 w) = (a - b) conj(w) / 2
+    const double dr = (ar - br) * 0.5, di = (ai - bi) * 0.5;
+    const double wr = z.re[m + 2 * j], wi = -z.im[m + 2 * j];
+    f1[j] = dr * wr - di * wi;
+    f1[j + hm] = dr * wi + di * wr;
+  }
+}
+
+void merge(double* f, const double* f0, const double* f1, unsigned logn) {
+  const std::size_t m = (std::size_t{1} << logn) >> 1;
+  if (m == 1) {
+    f[0] = f0[0];
+    f[1] = f1[0];
+    return;
+  }
+  const Roots& z = roots();
+  const std::size_t hm = m / 2;
+  for (std::size_t j = 0; j < hm; ++j) {
+    const double wr = z.re[m + 2 * j], wi = z.im[m + 2 * j];
+    const double xr = f1[j], xi = f1[j + hm];
+    const double vr = xr * wr - xi * wi;
+    const double vi = xr * wi + xi * wr;
+    const double ur = f0[j], ui = f0[j + hm];
+    f[2 * j] = ur + vr;
+    f[2 * j + m] = ui + vi;
+    f[2 * j + 1] = ur - vr;
+    f[2 * j + 1 + m] = ui - vi;
+  }
+}
+
+void ldl(const double* g00, const double* g01, const double* g11, double* l10, double* d11,
+         unsigned logn) {
+  const std::size_t m = (std::size_t{1} << logn) >> 1;
+  if (m == 0) {
+    l10[0] = g01[0] / g00[0];
+    d11[0] = g11[0] - g01[0] * g01[0] / g00[0];
+    return;
+  }
+  for (std::size_t j = 0; j < m; ++j) {
+    // g00 and g11 have real values.
+    const double inv = 1.0 / g00[j];
+    const double cr = g01[j], ci = g01[j + m];
+    l10[j] = cr * inv;
+    l10[j + m] = -ci * inv;
+    d11[j] = g11[j] - (cr * cr + ci * ci) * inv;
+    d11[j + m] = 0;
+  }
+}
+
+}  // namespace fndsa::internal::fft

@@ -102,7 +102,9 @@ T Runtime::block_on(asio::awaitable<T> task) {
 }
 
 // Runs f on the blocking pool and resumes the caller on its own executor with f's result (an
-// exception thrown by f is rethrown in the caller).
+// exception thrown by f is rethrown in the caller). Pass a capturing lambda as a named variable,
+// not as a temporary inside the co_await expression: g++ 12 destroys aggregate temporaries
+// (closures included) of a co_await expression twice.
 template <class F>
 asio::awaitable<std::invoke_result_t<F>> spawn_blocking(F f) {
   using R = std::invoke_result_t<F>;

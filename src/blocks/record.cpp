@@ -1,0 +1,79 @@
+#include "blocks/record.hpp"
+
+#include "common/hex.hpp"
+#include "wallets/structures.hpp"
+
+namespace blocks::record {
+
+namespace {
+
+const nlohmann::json* find_member(const nlohmann::json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+void append_integer(common::Bytes& out, std::uint64_t value, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i)
+    out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void append(common::Bytes& out, common::ByteView bytes) {
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> read_integer(const nlohmann::json& value, std::string_view key) {
+  // Only a number written as a plain non-negative integer that fits 64 bits parses as unsigned;
+  // fractions, exponents, "-0" and larger values parse as other number types.
+  const auto* member = find_member(value, key);
+  if (member == nullptr || !member->is_number_unsigned()) return std::nullopt;
+  return member->get<std::uint64_t>();
+}
+
+std::optional<std::uint64_t> read_integer(const nlohmann::json& value, std::string_view key,
+                                          std::string_view fallback_key) {
+  if (auto number = read_integer(value, key)) return number;
+  return read_integer(value, fallback_key);
+}
+
+std::optional<std::string_view> read_text(const nlohmann::json& value, std::string_view key) {
+  const auto* member = find_member(value, key);
+  if (member == nullptr || !member->is_string()) return std::nullopt;
+  return std::string_view(member->get_ref<const std::string&>());
+}
+
+std::expected<void, common::ErrorText> append_field(common::Bytes& out, Encoding encoding,
+                                                    const FieldValue& value,
+                                                    std::string_view message) {
+  if (const auto* integer = std::get_if<IntegerValue>(&value)) {
+    append_integer(out, integer->value, integer->width);
+    return {};
+  }
+  const std::string_view text = std::get<std::string_view>(value);
+  switch (encoding) {
+    case Encoding::Plain:
+      append(out, common::as_bytes(text));
+      return {};
+    case Encoding::ShortAddress:
+    case Encoding::VanityAddress: {
+      auto bytes = encoding == Encoding::ShortAddress
+                       ? wallets::Wallet::short_address_to_bytes(text)
+                       : wallets::Wallet::vanity_address_to_bytes(text);
+      if (!bytes) return std::unexpected(common::ErrorText(std::string(message)));
+      append(out, *bytes);
+      return {};
+    }
+    case Encoding::Hex: {
+      auto bytes = common::hex::decode(text);
+      if (!bytes)
+        return std::unexpected(common::ErrorText(std::string(message) + bytes.error().message));
+      append(out, *bytes);
+      return {};
+    }
+  }
+  return {};
+}
+
+}  // namespace blocks::record

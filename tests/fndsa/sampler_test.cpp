@@ -1,0 +1,95 @@
+#include "fndsa/internal/sampler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "fndsa/internal/shake256.hpp"
+
+namespace {
+
+using fndsa::internal::SamplerRandom;
+
+std::vector<std::uint8_t> from_hex(const std::string& text) {
+  std::vector<std::uint8_t> out;
+  std::string digits;
+  for (char c : text) {
+    if (c != ' ') digits += c;
+  }
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+struct Kat {
+  double mu;
+  double sigma;
+  const char* bytes;
+  int z;
+};
+
+// The published SamplerZ known answers for Falcon-512 (sigma_min = 1.2778336969128337).
+const Kat kKats[] = {
+    {-91.90471153063714, 1.7037990414754918, "0fc5442ff043d66e91d1ea cac64ea5450a22941edc6c", -92},
+    {-8.322564895434937, 1.7037990414754918, "f4da0f8d8444d1a77265c2 ef6f98bbbb4bee7db8d9b3", -8},
+    {-19.096516109216804, 1.7035823083824078, "db47f6d7fb9b19f25c36d6 b9334d477a8bc0be68145d", -20},
+    {-11.335543982423326, 1.7035823083824078,
+     "ae41b4f5209665c74d00dc c1a8168a7bb516b3190cb4 2c1ded26cd52aed770eca7 dd334e0547bcc3c163ce0b",
+     -12},
+    {7.9386734193997555, 1.6984647769450156,
+     "31054166c1012780c603ae 9b833cec73f2f41ca5807c c89c92158834632f9b1555", 8},
+    {-28.990850086867255, 1.6984647769450156, "737e9d68a50a06dbbc6477", -30},
+    {-9.071257914091655, 1.6980782114808988, "a98ddd14bf0bf22061d632", -10},
+    {-43.88754568839566, 1.6980782114808988, "3cbf6818a68f7ab9991514", -41},
+    {-58.17435547946095, 1.7010983419195522, "6f8633f5bfa5d26848668e 3d5ddd46958e97630410587c",
+     -61},
+    {-43.58664906684732, 1.7010983419195522, "272bc6c25f5c5ee53f83c4 3a361fbc7cc91dc783e20a", -46},
+    {-34.70565203313315, 1.7009387219711465, "45443c59574c2c3b07e2e1 d9071e6d133dbe32754b0a", -34},
+    {-44.36009577368896, 1.7009387219711465,
+     "6ac116ed60c258e2cbaeab 728c4823e6da36e18d08da 5d0cc104e21cc7fd1f5ca8 d9dbb675266c928448059e",
+     -44},
+    {-21.783037079346236, 1.6958406126012802, "68163bc1e2cbf3e18e7426", -23},
+    {-39.68827784633828, 1.6958406126012802, "d6a1b51d76222a705a0259", -40},
+    {-18.488607061056847, 1.6955259305261838, "f0523bfaa8a394bf4ea5c1 0f842366fde286d6a30803", -22},
+    {-48.39610939101591, 1.6955259305261838, "87bd87e63374cee62127fc 6931104aab64f136a0485b", -50},
+};
+
+TEST(SamplerZ, PublishedKnownAnswersUseExactlyTheirRandomBytes) {
+  for (const Kat& k : kKats) {
+    const auto bytes = from_hex(k.bytes);
+    SamplerRandom rng(bytes);
+    EXPECT_EQ(fndsa::internal::sampler_z(rng, k.mu, k.sigma), k.z) << k.mu;
+    EXPECT_EQ(rng.consumed(), bytes.size()) << k.mu;
+  }
+}
+
+// Mean and deviation over many draws from a seeded stream stay close to the requested ones,
+// across centres with every fractional part and both ends of the deviation range.
+TEST(SamplerZ, DrawsFollowTheRequestedGaussian) {
+  fndsa::internal::Shake256 seed;
+  const std::uint8_t s[] = {1, 2, 3};
+  seed.absorb(s);
+  SamplerRandom rng(seed);
+  const double centres[] = {-100.25, -0.5, 0.0, 0.999, 37.1};
+  const double sigmas[] = {fndsa::internal::kSigmaMin, 1.5, fndsa::internal::kSigmaMax};
+  constexpr int kDraws = 20000;
+  for (double mu : centres) {
+    for (double sigma : sigmas) {
+      double sum = 0, sum2 = 0;
+      for (int i = 0; i < kDraws; ++i) {
+        const double z = fndsa::internal::sampler_z(rng, mu, sigma);
+        sum += z;
+        sum2 += (z - mu) * (z - mu);
+      }
+      const double mean = sum / kDraws;
+      const double dev = std::sqrt(sum2 / kDraws);
+      EXPECT_NEAR(mean, mu, 0.05) << mu << " " << sigma;
+      EXPECT_NEAR(dev, sigma, 0.05) << mu << " " << sigma;
+    }
+  }
+}
+
+}  // namespace

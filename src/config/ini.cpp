@@ -71,6 +71,12 @@ class Parser {
       width_ = 0;
       return;
     }
+    const auto byte = static_cast<unsigned char>(text_[pos_]);
+    if (byte < 0x80) {
+      c_ = byte;
+      width_ = 1;
+      return;
+    }
     const auto cp = common::text::decode_front(text_.substr(pos_));
     // The text was checked as UTF-8 before parsing; a stray byte still parses as itself.
     c_ = cp ? cp->value : static_cast<unsigned char>(text_[pos_]);
@@ -155,7 +161,7 @@ class Parser {
       if (c_ == '\\') {
         if (auto r = escape(out); !r) return r;
       } else {
-        common::text::append_utf8(out, c_);
+        out.append(text_.substr(pos_, width_));
         advance();
       }
     }

@@ -1,0 +1,258 @@
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "fndsa/fndsa.hpp"
+#include "fndsa/internal/codec.hpp"
+#include "fndsa/internal/fft.hpp"
+#include "fndsa/internal/hash_to_point.hpp"
+#include "fndsa/internal/mq.hpp"
+#include "fndsa/internal/sampler.hpp"
+#include "fndsa/internal/shake256.hpp"
+
+namespace fndsa {
+
+using namespace internal;
+
+namespace {
+
+constexpr std::size_t kRandomSeedSize = 48;
+
+// Doubles in the sampling tree of degree 2^logn: the node's l10 (n values) and two subtrees.
+constexpr std::size_t tree_size(unsigned logn) {
+  return (logn + 1) << logn;
+}
+
+// Fills tree from the Gram matrix [[g00, g01], [adj(g01), g11]] of degree 2^logn (FFT form,
+// g00 and g11 self-adjoint); the inputs are overwritten. A leaf keeps the single value of its
+// g00. tmp holds 3 n doubles.
+void ff_ldl(double* tree, double* g00, double* g01, double* g11, unsigned logn, double* tmp) {
+  if (logn == 0) {
+    tree[0] = g00[0];
+    return;
+  }
+  const std::size_t n = std::size_t{1} << logn;
+  const std::size_t hn = n / 2;
+  double* d11 = tmp;
+  fft::ldl(g00, g01, g11, tree, d11, logn);
+  // Children: the Gram matrices [[a0, a1], [adj(a1), a0]] of the halves of d00 = g00 and d11.
+  double* a0 = tmp + n;
+  double* a1 = a0 + hn;
+  double* b0 = a1 + hn;
+  double* b1 = b0 + hn;
+  fft::split(a0, a1, g00, logn);
+  fft::split(b0, b1, d11, logn);
+  // The children reuse g00, g01, g11 (each n doubles) as their own scratch inputs.
+  double* c00 = g00;
+  double* c01 = g01;
+  double* c11 = g11;
+  std::copy(a0, a0 + hn, c00);
+  std::copy(a1, a1 + hn, c01);
+  std::copy(a0, a0 + hn, c11);
+  std::copy(b0, b0 + hn, c00 + hn);
+  std::copy(b1, b1 + hn, c01 + hn);
+  std::copy(b0, b0 + hn, c11 + hn);
+  ff_ldl(tree + n, c00, c01, c11, logn - 1, tmp);
+  ff_ldl(tree + n + tree_size(logn - 1), c00 + hn, c01 + hn, c11 + hn, logn - 1, tmp);
+}
+
+// Leaves become sigma / sqrt(leaf); false when one falls outside [sigma_min, sigma_max].
+bool normalize_tree(double* tree, unsigned logn) {
+  if (logn == 0) {
+    tree[0] = kSigma / std::sqrt(tree[0]);
+    return tree[0] >= kSigmaMin && tree[0] <= kSigmaMax;
+  }
+  const std::size_t n = std::size_t{1} << logn;
+  const bool left = normalize_tree(tree + n, logn - 1);
+  const bool right = normalize_tree(tree + n + tree_size(logn - 1), logn - 1);
+  return left && right;
+}
+
+// z = ffSampling(t, tree) at degree 2^logn; tmp holds 3 n doubles for this level and as many
+// again for all the levels below.
+void ff_sampling(SamplerRandom& rng, double* z0, double* z1, const double* tree, const double* t0,
+                 const double* t1, unsigned logn, double* tmp) {
+  if (logn == 0) {
+    z0[0] = sampler_z(rng, t0[0], tree[0]);
+    z1[0] = sampler_z(rng, t1[0], tree[0]);
+    return;
+  }
+  const std::size_t n = std::size_t{1} << logn;
+  const std::size_t hn = n / 2;
+  double* a0 = tmp;
+  double* a1 = a0 + hn;
+  double* b0 = a1 + hn;
+  double* b1 = b0 + hn;
+  double* c = b1 + hn;
+  double* below = c + n;
+  const double* left = tree + n;
+  const double* right = tree + n + tree_size(logn - 1);
+
+  fft::split(a0, a1, t1, logn);
+  ff_sampling(rng, b0, b1, right, a0, a1, logn - 1, below);
+  fft::merge(z1, b0, b1, logn);
+
+  // t0' = t0 + (t1 - z1) l10
+  std::copy(t1, t1 + n, c);
+  fft::sub(c, z1, logn);
+  fft::mul(c, tree, logn);
+  fft::add(c, t0, logn);
+  fft::split(a0, a1, c, logn);
+  ff_sampling(rng, b0, b1, left, a0, a1, logn - 1, below);
+  fft::merge(z0, b0, b1, logn);
+}
+
+std::int32_t round_to_int(double v) {
+  return static_cast<std::int32_t>(v + (v >= 0 ? 0.5 : -0.5));
+}
+
+void fill_from_os(std::span<std::uint8_t> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t got = getrandom(out.data() + done, out.size() - done, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      std::fputs("FN-DSA: the operating system's random source failed\n", stderr);
+      std::abort();
+    }
+    done += static_cast<std::size_t>(got);
+  }
+}
+
+}  // namespace
+
+struct SigningKey::State {
+  VerifyingKeyBytes verifying_key;
+  std::array<std::uint8_t, kKeyDigestSize> key_digest;
+  // FFT forms of the basis [[g, -f], [G, -F]].
+  std::vector<double> b00, b01, b10, b11;
+  std::vector<double> tree;
+
+  ~State() {
+    for (auto* v : {&b00, &b01, &b10, &b11, &tree}) {
+      volatile double* p = v->data();
+      for (std::size_t i = 0; i < v->size(); ++i) p[i] = 0;
+    }
+  }
+};
+
+SigningKey::SigningKey(std::unique_ptr<State> state) : state_(std::move(state)) {}
+SigningKey::SigningKey(SigningKey&&) noexcept = default;
+SigningKey& SigningKey::operator=(SigningKey&&) noexcept = default;
+SigningKey::~SigningKey() = default;
+
+const VerifyingKeyBytes& SigningKey::verifying_key() const {
+  return state_->verifying_key;
+}
+
+std::optional<SigningKey> SigningKey::decode(std::span<const std::uint8_t> bytes) {
+  std::array<std::int8_t, kN> f, g, F, G;
+  if (!codec::decode_signing_key(bytes, f, g, F) || !mq::complete_private(f, g, F, G, kLogN)) {
+    return std::nullopt;
+  }
+  auto st = std::make_unique<State>();
+  std::array<std::uint16_t, kN> h;
+  if (!mq::public_key(f, g, h, kLogN)) return std::nullopt;
+  codec::encode_verifying_key(h, st->verifying_key);
+  verifying_key_digest(st->verifying_key, st->key_digest);
+
+  auto to_fft = [](const std::array<std::int8_t, kN>& p, bool negate) {
+    std::vector<double> v(kN);
+    for (std::size_t i = 0; i < kN; ++i) v[i] = static_cast<double>(negate ? -p[i] : p[i]);
+    fft::fft(v.data(), kLogN);
+    return v;
+  };
+  st->b00 = to_fft(g, false);
+  st->b01 = to_fft(f, true);
+  st->b10 = to_fft(G, false);
+  st->b11 = to_fft(F, true);
+
+  // Gram matrix of the basis rows.
+  std::vector<double> g00(kN), g01(kN), g11(kN), t(kN);
+  fft::norm2(g00.data(), st->b00.data(), st->b01.data(), kLogN);
+  fft::norm2(g11.data(), st->b10.data(), st->b11.data(), kLogN);
+  g01 = st->b00;
+  fft::mul_adj(g01.data(), st->b10.data(), kLogN);
+  t = st->b01;
+  fft::mul_adj(t.data(), st->b11.data(), kLogN);
+  fft::add(g01.data(), t.data(), kLogN);
+
+  st->tree.assign(tree_size(kLogN), 0.0);
+  std::vector<double> tmp(3 * kN);
+  ff_ldl(st->tree.data(), g00.data(), g01.data(), g11.data(), kLogN, tmp.data());
+  if (!normalize_tree(st->tree.data(), kLogN)) return std::nullopt;
+  return SigningKey(std::move(st));
+}
+
+SignatureBytes SigningKey::sign_with_seed(std::span<const std::uint8_t> message,
+                                          std::span<const std::uint8_t> seed) const {
+  const State& st = *state_;
+  Shake256 stream;
+  stream.absorb(seed);
+  std::array<std::uint8_t, codec::kNonceSize> nonce;
+  stream.squeeze(nonce);
+  SamplerRandom rng(stream);
+
+  std::array<std::uint16_t, kN> c;
+  hash_to_point(nonce, st.key_digest, message, c);
+
+  // t = (c, 0) B^-1 = (-c F / q, c f / q)
+  std::vector<double> buf(12 * kN, 0.0);
+  double* t0 = buf.data();
+  double* t1 = t0 + kN;
+  double* z0 = t1 + kN;
+  double* z1 = z0 + kN;
+  double* u = z1 + kN;
+  double* v = u + kN;
+  double* tmp = v + kN;  // 3 n doubles for each halving: under 6 n in all
+  for (std::size_t i = 0; i < kN; ++i) t0[i] = c[i];
+  fft::fft(t0, kLogN);
+  std::copy(t0, t0 + kN, t1);
+  fft::mul(t0, st.b11.data(), kLogN);
+  fft::mulconst(t0, 1.0 / mq::kQ, kLogN);
+  fft::mul(t1, st.b01.data(), kLogN);
+  fft::mulconst(t1, -1.0 / mq::kQ, kLogN);
+
+  SignatureBytes sig;
+  std::array<std::int16_t, kN> s2;
+  for (;;) {
+    ff_sampling(rng, z0, z1, st.tree.data(), t0, t1, kLogN, tmp);
+    // s = (t - z) B
+    fft::sub(z0, t0, kLogN);  // z - t: the sign is undone below
+    fft::sub(z1, t1, kLogN);
+    std::copy(z0, z0 + kN, u);
+    fft::mul(u, st.b00.data(), kLogN);
+    std::copy(z1, z1 + kN, v);
+    fft::mul(v, st.b10.data(), kLogN);
+    fft::add(u, v, kLogN);  // -(s1)
+    fft::mul(z0, st.b01.data(), kLogN);
+    fft::mul(z1, st.b11.data(), kLogN);
+    fft::add(z0, z1, kLogN);  // -(s2)
+    fft::ifft(u, kLogN);
+    fft::ifft(z0, kLogN);
+    std::uint64_t norm = 0;
+    for (std::size_t i = 0; i < kN; ++i) {
+      const std::int64_t a = round_to_int(-u[i]);
+      const std::int64_t b = round_to_int(-z0[i]);
+      norm += static_cast<std::uint64_t>(a * a + b * b);
+      s2[i] = static_cast<std::int16_t>(
+          std::max<std::int64_t>(-32768, std::min<std::int64_t>(32767, b)));
+    }
+    if (norm <= kNormBound && codec::encode_signature(nonce, s2, sig)) return sig;
+  }
+}
+
+SignatureBytes SigningKey::sign(std::span<const std::uint8_t> message) const {
+  std::array<std::uint8_t, kRandomSeedSize> seed;
+  fill_from_os(seed);
+  SignatureBytes sig = sign_with_seed(message, seed);
+  volatile std::uint8_t* p = seed.data();
+  for (std::size_t i = 0; i < seed.size(); ++i) p[i] = 0;
+  return sig;
+}
+
+}  // namespace fndsa

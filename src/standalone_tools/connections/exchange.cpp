@@ -1,0 +1,88 @@
+#include "standalone_tools/connections/exchange.hpp"
+
+#include <asio/buffer.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/read.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <string>
+#include <tuple>
+
+#include "common/runtime.hpp"
+
+namespace standalone_tools::connections::sending_request {
+namespace {
+
+using Result = std::expected<void, ConnectionError>;
+
+// Completions as (error, count) values, so that failures stay values.
+constexpr auto as_values = asio::experimental::as_tuple(asio::use_awaitable);
+
+ConnectionError read_failure(const std::error_code& ec) {
+  if (ec == asio::error::eof) return ConnectionError::make(ErrorKind::UnexpectedEof, ec.message());
+  return ConnectionError::from_os(ec);
+}
+
+// Exactly buffer.size() bytes, within one limit that covers the whole read.
+asio::awaitable<Result> read_exact_within(asio::ip::tcp::socket& stream,
+                                          std::span<std::uint8_t> buffer,
+                                          std::chrono::milliseconds limit,
+                                          std::string_view timeout_message) {
+  auto outcome = co_await common::runtime::with_timeout(
+      asio::async_read(stream, asio::buffer(buffer.data(), buffer.size()), as_values), limit);
+  // A read that the expired limit cancelled may still report its own completion.
+  if (!outcome || std::get<0>(*outcome) == asio::error::operation_aborted) {
+    co_return std::unexpected(
+        ConnectionError::make(ErrorKind::TimedOut, std::string(timeout_message)));
+  }
+  auto [ec, count] = *outcome;
+  if (ec) co_return std::unexpected(read_failure(ec));
+  co_return Result{};
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<common::Bytes, ConnectionError>> request(
+    asio::ip::tcp::socket& stream, std::uint64_t command_code, RequestTag request_tag,
+    std::string input, std::chrono::milliseconds read_limit) {
+  auto frame = co_await build_request_bytes(command_code, request_tag, std::move(input));
+  if (!frame) co_return std::unexpected(std::move(frame.error()));
+
+  auto [write_ec, written] = co_await asio::async_write(stream, asio::buffer(*frame), as_values);
+  if (write_ec) co_return std::unexpected(ConnectionError::from_os(write_ec));
+  frame->clear();
+  frame->shrink_to_fit();
+
+  std::array<std::uint8_t, 4> header{};
+  if (auto read = co_await read_exact_within(stream, header, read_limit,
+                                             "Timed out waiting for RPC reply header");
+      !read) {
+    co_return std::unexpected(std::move(read.error()));
+  }
+
+  std::array<std::uint8_t, 4> length_bytes{};
+  if (auto read = co_await read_exact_within(stream, length_bytes, read_limit,
+                                             "Timed out waiting for RPC reply length");
+      !read) {
+    co_return std::unexpected(std::move(read.error()));
+  }
+  const std::uint32_t length =
+      std::uint32_t{length_bytes[0]} | std::uint32_t{length_bytes[1]} << 8 |
+      std::uint32_t{length_bytes[2]} << 16 | std::uint32_t{length_bytes[3]} << 24;
+  if (length > MAX_REPLY_PAYLOAD) {
+    co_return std::unexpected(ConnectionError::make(
+        ErrorKind::InvalidData, "RPC reply payload too large: len=" + std::to_string(length) +
+                                    " max=" + std::to_string(MAX_REPLY_PAYLOAD)));
+  }
+
+  common::Bytes payload(length);
+  if (length == 0) co_return payload;
+  if (auto read = co_await read_exact_within(stream, payload, read_limit,
+                                             "Timed out waiting for RPC reply payload");
+      !read) {
+    co_return std::unexpected(std::move(read.error()));
+  }
+  co_return payload;
+}
+
+}  // namespace standalone_tools::connections::sending_request

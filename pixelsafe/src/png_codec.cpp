@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace pixelsafe::png_codec {
 
@@ -39,25 +41,66 @@ std::optional<RgbaImage> decode(common::ByteView bytes) {
   return out;
 }
 
+namespace {
+struct WriteState {
+  common::Bytes* out;
+  char message[256];
+};
+
+void on_error(png_structp png, png_const_charp message) {
+  auto* state = static_cast<WriteState*>(png_get_error_ptr(png));
+  std::snprintf(state->message, sizeof state->message, "%s", message);
+  png_longjmp(png, 1);
+}
+void on_warning(png_structp, png_const_charp) {}
+void on_write(png_structp png, png_bytep data, png_size_t length) {
+  auto* state = static_cast<WriteState*>(png_get_io_ptr(png));
+  state->out->insert(state->out->end(), data, data + length);
+}
+void on_flush(png_structp) {}
+
+// An encoder error longjmps back here, so this frame holds nothing that needs destroying.
+bool write_png(const RgbaImage& image, png_bytepp rows, WriteState& state) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, on_error, on_warning);
+  if (png == nullptr) {
+    std::snprintf(state.message, sizeof state.message, "%s", "out of memory");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    std::snprintf(state.message, sizeof state.message, "%s", "out of memory");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &state, on_write, on_flush);
+  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // The wallet image is made of vertical gradients: the "up" filter leaves small, repeating
+  // residuals, and the fastest deflate level then keeps encoding to a few milliseconds.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_compression_level(png, 1);
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+}  // namespace
+
 std::expected<common::Bytes, std::string> encode(const RgbaImage& image) {
-  png_image png = blank_image();
-  png.width = image.width;
-  png.height = image.height;
-  png.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  // First pass sizes the buffer, the second fills it.
-  if (png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr) == 0) {
-    std::string message = png.message;
-    png_image_free(&png);
-    return std::unexpected(std::move(message));
+  common::Bytes out;
+  out.reserve(image.pixels.size() / 2);
+  std::vector<png_bytep> rows(image.height);
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    // libpng reads the rows and never writes them.
+    rows[y] = const_cast<png_bytep>(image.pixel(0, y));
   }
-  common::Bytes out(size);
-  if (png_image_write_to_memory(&png, out.data(), &size, 0, image.pixels.data(), 0, nullptr) == 0) {
-    std::string message = png.message;
-    png_image_free(&png);
-    return std::unexpected(std::move(message));
-  }
-  out.resize(size);
+  WriteState state{&out, {}};
+  if (!write_png(image, rows.data(), state)) return std::unexpected(std::string(state.message));
   return out;
 }
 

@@ -6,7 +6,8 @@
 
 #include "common/bytes.hpp"
 
-// 8-bit RGBA images in and out of PNG through libpng's simplified interface.
+// 8-bit RGBA images in and out of PNG: decoded through libpng's simplified interface, encoded
+// through its full one, which lets the row filter and compression level be chosen.
 namespace pixelsafe::png_codec {
 
 struct RgbaImage {

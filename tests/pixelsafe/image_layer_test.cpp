@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 #include <tuple>
@@ -134,6 +136,15 @@ TEST(VividColor, TableColoursStayDistinctUnderOneUnitChanges) {
   }
 }
 
+TEST(RoundHalfAwayFromZero, AgreesWithTheStandardRounding) {
+  const float values[] = {0.0f,       0.49999997f, 0.5f,         1.5f,       2.5f,       254.5f,
+                          254.49998f, -0.5f,       -0.49999997f, -1.5f,      8388607.5f, 1e9f,
+                          -2.5f,      3.75f,       -3.25f,       0.50000006f};
+  for (float v : values) {
+    EXPECT_EQ(mappings::round_half_away_from_zero(v), std::round(v)) << v;
+  }
+}
+
 TEST(InterpolateChannel, RoundsHalvesAwayFromZero) {
   struct Case {
     std::uint8_t a, b;
@@ -149,6 +160,29 @@ TEST(InterpolateChannel, RoundsHalvesAwayFromZero) {
   for (const auto& c : cases) {
     EXPECT_EQ(interpolate_channel(c.a, c.b, c.t, c.d), c.expected)
         << int(c.a) << "->" << int(c.b) << " " << c.t << "/" << c.d;
+  }
+}
+
+TEST(InterpolateChannel, AgreesWithStdRoundOnEveryWriterInput) {
+  // The writer's gaps are 35 and 34 rows; std::round is the reference for the rounding rule.
+  for (std::uint32_t d : {34u, 35u}) {
+    for (std::uint32_t t = 0; t <= d; ++t) {
+      const float f = static_cast<float>(t) / static_cast<float>(d);
+      for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) {
+          float v = static_cast<float>(b) - static_cast<float>(a);
+          v = v * f;
+          v = v + static_cast<float>(a);
+          const auto expected = static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
+          const auto got =
+              interpolate_channel(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), t, d);
+          if (got != expected) {
+            ADD_FAILURE() << a << "->" << b << " " << t << "/" << d << ": " << int(got);
+            return;
+          }
+        }
+      }
+    }
   }
 }
 

@@ -1,7 +1,5 @@
 #include "pixelsafe/src/char_mappings/mappings.hpp"
 
-#include <cmath>
-
 namespace pixelsafe::char_mappings::maps::mappings {
 
 namespace {
@@ -19,7 +17,7 @@ std::uint8_t boost_channel(float x, float avg) {
   v = v - 18.0f;
   if (v < 0.0f) v = 0.0f;
   if (v > 255.0f) v = 255.0f;
-  return static_cast<std::uint8_t>(std::round(v));  // halves away from zero
+  return static_cast<std::uint8_t>(round_half_away_from_zero(v));
 }
 }  // namespace
 

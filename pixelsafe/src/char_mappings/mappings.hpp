@@ -22,6 +22,17 @@ extern const std::array<CharColor, 65> CHAR_COLOR_TABLE;
 // The colour that cells outside the table are drawn with; never a vivid colour.
 inline constexpr Color UNMAPPED_COLOR{199, 199, 199};
 
+// Rounds to the nearest integer, halves away from zero, as std::round does, without a library
+// call; exact for every |v| below 2^31.
+inline float round_half_away_from_zero(float v) {
+  const auto whole = static_cast<float>(static_cast<std::int32_t>(v));  // toward zero
+  const float fraction = v - whole;                                     // exact
+  // Comparisons rather than branches: the writer rounds every channel of every pixel.
+  const float up = static_cast<float>(fraction >= 0.5f);
+  const float down = static_cast<float>(fraction <= -0.5f);
+  return whole + up - down;
+}
+
 // Contrast and saturation boost in exact single-precision steps.
 Color vivid_color(Color color);
 

@@ -1,6 +1,7 @@
 #include "pixelsafe/src/encryption/images.hpp"
 
-#include <cmath>
+#include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "common/base64.hpp"
@@ -18,18 +19,22 @@ mappings::Color anchor_color_for(std::string_view cells, std::size_t anchor, std
   return mappings::UNMAPPED_COLOR;
 }
 
-std::uint8_t interpolate_channel(std::uint8_t a, std::uint8_t b, std::uint32_t t, std::uint32_t d) {
-  if (d == 0) return a;
-  const float f = static_cast<float>(t) / static_cast<float>(d);
+namespace {
+// The channel at fraction f of the way from a to b.
+std::uint8_t blend(std::uint8_t a, std::uint8_t b, float f) {
   const float fa = a;
   const float fb = b;
   float v = fb - fa;
   v = v * f;
   v = v + fa;
-  v = std::round(v);  // halves away from zero
-  if (v < 0.0f) v = 0.0f;
-  if (v > 255.0f) v = 255.0f;
-  return static_cast<std::uint8_t>(v);
+  v = mappings::round_half_away_from_zero(v);
+  return static_cast<std::uint8_t>(std::min(std::max(v, 0.0f), 255.0f));
+}
+}  // namespace
+
+std::uint8_t interpolate_channel(std::uint8_t a, std::uint8_t b, std::uint32_t t, std::uint32_t d) {
+  if (d == 0) return a;
+  return blend(a, b, static_cast<float>(t) / static_cast<float>(d));
 }
 
 namespace {
@@ -52,20 +57,37 @@ std::optional<std::string> text_to_image(std::string_view text) {
   if (text.size() > MAX_TEXT_LENGTH) return std::nullopt;
   const std::string cells = make_cells(text);
 
+  // t / d of interpolate_channel for every row of every gap, worked out once.
+  constexpr std::size_t gaps = ANCHOR_ROWS.size() - 1;
+  std::array<std::array<float, 36>, gaps> fractions{};
+  for (std::size_t k = 0; k < gaps; ++k) {
+    const std::size_t d = ANCHOR_ROWS[k + 1] - ANCHOR_ROWS[k];
+    for (std::size_t t = 0; t <= d; ++t) {
+      fractions[k][t] = static_cast<float>(t) / static_cast<float>(d);
+    }
+  }
+
+  std::array<std::array<mappings::Color, IMAGE_SIZE>, ANCHOR_ROWS.size()> anchors;
+  for (std::size_t k = 0; k < ANCHOR_ROWS.size(); ++k) {
+    for (std::size_t x = 0; x < IMAGE_SIZE; ++x) anchors[k][x] = anchor_color_for(cells, k, x);
+  }
+
+  // Each pixel depends only on its column, gap and row, so rows are filled whole (the order of
+  // the column-by-column fill does not change a value); an anchor row between two gaps is
+  // written by both, with its own colours each time.
   png_codec::RgbaImage image(IMAGE_SIZE, IMAGE_SIZE);
-  for (std::size_t x = 0; x < IMAGE_SIZE; ++x) {
-    for (std::size_t k = 0; k + 1 < ANCHOR_ROWS.size(); ++k) {
-      const std::size_t y0 = ANCHOR_ROWS[k];
-      const std::size_t y1 = ANCHOR_ROWS[k + 1];
-      const auto c0 = anchor_color_for(cells, k, x);
-      const auto c1 = anchor_color_for(cells, k + 1, x);
-      const auto span = static_cast<std::uint32_t>(y1 - y0);
-      for (std::size_t y = y0; y <= y1; ++y) {
-        const auto t = static_cast<std::uint32_t>(y - y0);
-        std::uint8_t* p = image.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-        p[0] = interpolate_channel(c0.r, c1.r, t, span);
-        p[1] = interpolate_channel(c0.g, c1.g, t, span);
-        p[2] = interpolate_channel(c0.b, c1.b, t, span);
+  for (std::size_t k = 0; k < gaps; ++k) {
+    const std::size_t y0 = ANCHOR_ROWS[k];
+    const std::size_t y1 = ANCHOR_ROWS[k + 1];
+    for (std::size_t y = y0; y <= y1; ++y) {
+      const float f = fractions[k][y - y0];
+      std::uint8_t* p = image.pixel(0, static_cast<std::uint32_t>(y));
+      for (std::size_t x = 0; x < IMAGE_SIZE; ++x, p += 4) {
+        const auto& c0 = anchors[k][x];
+        const auto& c1 = anchors[k + 1][x];
+        p[0] = blend(c0.r, c1.r, f);
+        p[1] = blend(c0.g, c1.g, f);
+        p[2] = blend(c0.b, c1.b, f);
         p[3] = 255;
       }
     }

@@ -201,6 +201,29 @@ TEST(KeyGeneration, GramSchmidtNormOfMonomialBases) {
   }
 }
 
+// Keys made here sign and verify through the signing interface; the decoded signing key derives
+// the same verifying key, and a signature does not verify under another generated key.
+TEST(KeyGeneration, GeneratedKeysSignAndVerify) {
+  const KeyPair other = generate_key_pair(seed_of(200));
+  for (std::uint8_t tag : {3, 4, 5}) {
+    SCOPED_TRACE(static_cast<int>(tag));
+    const KeyPair pair = generate_key_pair(seed_of(tag));
+    auto key = SigningKey::decode(pair.signing_key);
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(key->verifying_key(), pair.verifying_key);
+    for (const std::vector<std::uint8_t>& message :
+         {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{'k', 'o', 'r'},
+          std::vector<std::uint8_t>(700, 0xa5)}) {
+      const SignatureBytes sig = key->sign(message);
+      EXPECT_TRUE(verify(pair.verifying_key, message, sig));
+      EXPECT_FALSE(verify(other.verifying_key, message, sig));
+      std::vector<std::uint8_t> altered = message;
+      altered.push_back(0);
+      EXPECT_FALSE(verify(pair.verifying_key, altered, sig));
+    }
+  }
+}
+
 TEST(KeyGeneration, FreshSeedsFromTheSystem) {
   const auto a = generate_key_pair();
   const auto b = generate_key_pair();

@@ -40,16 +40,18 @@ class Parser {
   std::expected<Document, ParseError> run() {
     Document doc;
     doc.sections.push_back(Section{});
+    std::size_t header_end_line = 0;
     for (;;) {
       skip_white_space();
       if (c_ == kEnd) return doc;
       if (c_ == ';' || c_ == '#') {
         if (column_ != 1) return fail("doesn't support inline comment");
         while (c_ != kEnd && c_ != '\n') advance();
-      } else if (c_ == '[') {
+      } else if (c_ == '[' && line_ != header_end_line) {
         auto name = section_name();
         if (!name) return std::unexpected(name.error());
         doc.sections.push_back(Section{std::move(*name), {}});
+        header_end_line = line_;  // the rest of this line starts a key, even at a "["
       } else if (c_ == '=' || c_ == ':') {
         return fail("missing key");
       } else {

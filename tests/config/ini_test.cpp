@@ -49,6 +49,8 @@ TEST(IniReader, PropertiesSectionsAndWhiteSpace) {
       {"k=v\n[A]\n", {{{}, {{"k", "v"}}}, {"A", {}}}},  // before any header: the unnamed section
       {"  [ My\nName ]  \n\tk\t=\tv\t\n", {{{}, {}}, {"My\nName", {{"k", "v"}}}}},
       {"[A] k=v\n", {{{}, {}}, {"A", {{"k", "v"}}}}},  // text after "]" starts a key
+      {"[A][B] = x\n[C]\n", {{{}, {}}, {"A", {{"[B]", "x"}}}, {"C", {}}}},
+      {"[A] [B]\nk=v", {{{}, {}}, {"A", {{"[B]\nk", "v"}}}}},
       {"[A]\nk = a=b:c\nj: =x\n", {{{}, {}}, {"A", {{"k", "a=b:c"}, {"j", "=x"}}}}},
       {"[A]\nk=\nj=", {{{}, {}}, {"A", {{"k", ""}, {"j", ""}}}}},
       {"[A]\nk =\xc2\xa0v\xe3\x80\x80\n", {{{}, {}}, {"A", {{"k", "v"}}}}},  // Unicode blanks

@@ -1,38 +1,25 @@
 #include "fndsa/internal/sampler.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace fndsa::internal {
 namespace {
 
 __extension__ typedef unsigned __int128 u128;
 
-constexpr std::size_t kStreamBuffer = 17 * Shake256::kRate;
-
-// The reverse cumulative table of the base distribution, scaled by 2^72, as three 24-bit limbs
-// (high, middle, low).
-constexpr std::uint32_t kRcdt[18][3] = {
-    {10745844u, 3068844u, 3741698u},
-    {5559083u, 1580863u, 8248194u},
-    {2260429u, 13669192u, 2736639u},
-    {708981u, 4421575u, 10046180u},
-    {169348u, 7122675u, 4136815u},
-    {30538u, 13063405u, 7650655u},
-    {4132u, 14505003u, 7826148u},
-    {417u, 16768101u, 11363290u},
-    {31u, 8444042u, 8086568u},
-    {1u, 12844466u, 265321u},
-    {0u, 1232676u, 13644283u},
-    {0u, 38047u, 9111839u},
-    {0u, 870u, 6138264u},
-    {0u, 14u, 12545723u},
-    {0u, 0u, 3104126u},
-    {0u, 0u, 28824u},
-    {0u, 0u, 198u},
-    {0u, 0u, 1u},
+// The reverse cumulative table of the base distribution, scaled by 2^72: the top 8 bits and the
+// low 64 bits of each entry.
+constexpr std::uint32_t kRcdtHigh[18] = {163, 84, 34, 10, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::uint64_t kRcdtLow[18] = {
+    0xF7F42ED3AC391802ULL, 0xD32B181F3F7DDB82ULL, 0x7DCDD0934829C1FFULL, 0xD1754377C7994AE4ULL,
+    0x95846CAEF33F1F6FULL, 0x774AC754ED74BD5FULL, 0x1024DD542B776AE4ULL, 0x01A1FFDC65AD63DAULL,
+    0x001F80D88A7B6428ULL, 0x0001C3FDB2040C69ULL, 0x000012CF24D031FBULL, 0x000000949F8B091FULL,
+    0x00000003665DA998ULL, 0x000000000EBF6EBBULL, 0x00000000002F5D7EULL, 0x0000000000007098ULL,
+    0x00000000000000C6ULL, 0x0000000000000001ULL,
 };
-
 // Coefficients of the polynomial approximation of exp(-x) on [0, ln 2], scaled by 2^63.
 constexpr std::uint64_t kExpPoly[13] = {
     0x00000004741183A3ULL, 0x00000036548CFC06ULL, 0x0000024FDCBF140AULL, 0x0000171D939DE045ULL,
@@ -47,38 +34,45 @@ constexpr double kInv2SigmaMax2 = 1.0 / (2.0 * kSigmaMax * kSigmaMax);
 
 // 72 uniform bits, first byte most significant; the count of table entries above them.
 int base_sampler(SamplerRandom& rng) {
-  std::uint32_t u[3] = {0, 0, 0};
-  for (int limb = 0; limb < 3; ++limb) {
-    for (int k = 0; k < 3; ++k) u[limb] = (u[limb] << 8) | rng.next_u8();
-  }
+  std::uint32_t hi;
+  std::uint64_t lo;
+  rng.next_u72(hi, lo);
   int z0 = 0;
-  for (const auto& r : kRcdt) {
-    // Borrow of u - r, limb by limb from the low end: 1 exactly when u < r.
-    std::uint32_t b = (u[2] - r[2]) >> 31;
-    b = (u[1] - r[1] - b) >> 31;
-    b = (u[0] - r[0] - b) >> 31;
-    z0 += static_cast<int>(b);
+  for (int i = 0; i < 18; ++i) {
+    // Borrow of (hi, lo) - entry: 1 exactly when the uniform value is below the entry.
+    const std::uint32_t b = static_cast<std::uint32_t>(lo < kRcdtLow[i]);
+    z0 += static_cast<int>((hi - kRcdtHigh[i] - b) >> 31);
   }
   return z0;
 }
 
-std::uint64_t mul_high63(std::uint64_t a, std::uint64_t b) {
-  return static_cast<std::uint64_t>((static_cast<u128>(a) * b) >> 63);
+// floor(a b / 2^64)
+std::uint64_t mul_high(std::uint64_t a, std::uint64_t b) {
+  return static_cast<std::uint64_t>((static_cast<u128>(a) * b) >> 64);
 }
 
-// An integer approximation of 2^63 ccs exp(-x), x in [0, ln 2], ccs in [0, 1].
+// An integer approximation of 2^63 ccs exp(-x), x in [0, ln 2], ccs in [0, 1]. Each step is
+// y := C[u] - floor(z y / 2^63); with z doubled beforehand that is the high word of one product.
 std::uint64_t approx_exp(double x, double ccs) {
   std::uint64_t y = kExpPoly[0];
-  const std::uint64_t z = static_cast<std::uint64_t>(static_cast<std::int64_t>(x * 0x1p63));
-  for (int u = 1; u < 13; ++u) y = kExpPoly[u] - mul_high63(z, y);
-  const std::uint64_t c = static_cast<std::uint64_t>(static_cast<std::int64_t>(ccs * 0x1p63));
-  return mul_high63(c, y);
+  const std::uint64_t z2 = static_cast<std::uint64_t>(static_cast<std::int64_t>(x * 0x1p63)) << 1;
+  for (int u = 1; u < 13; ++u) y = kExpPoly[u] - mul_high(z2, y);
+  // ccs is in [sigma_min / sigma_max, 1], so 2^63 ccs is an integer-valued double in
+  // [2^62, 2^63], and 2^63 ccs - 2^63 is exact and fits a signed 64-bit integer; adding 2^63
+  // back modulo 2^64 gives floor(2^63 ccs) without a branch, 2^63 included.
+  const std::uint64_t c =
+      static_cast<std::uint64_t>(static_cast<std::int64_t>(ccs * 0x1p63 - 0x1p63)) + (1ULL << 63);
+  const u128 p = static_cast<u128>(c) * y;
+  return static_cast<std::uint64_t>(p >> 63);
 }
 
 // One bit, 1 with probability about ccs exp(-x), for x >= 0.
 bool ber_exp(SamplerRandom& rng, double x, double ccs) {
+  // x is non-negative up to rounding; a value a hair below zero (or below s ln 2) would turn
+  // into a huge integer below, so both are clamped (maxsd, no branch).
+  x = std::max(x, 0.0);
   std::int32_t s = static_cast<std::int32_t>(x * kInvLn2);  // x >= 0: truncation is floor
-  const double r = x - static_cast<double>(s) * kLn2;
+  const double r = std::max(x - static_cast<double>(s) * kLn2, 0.0);
   // s = min(s, 63) without a branch
   s ^= (s ^ 63) & -static_cast<std::int32_t>(s > 63);
   const std::uint64_t z = (2 * approx_exp(r, ccs) - 1) >> s;
@@ -100,31 +94,39 @@ std::int64_t floor_to_int(double v) {
 
 }  // namespace
 
-SamplerRandom::SamplerRandom(Shake256 stream)
-    : stream_(std::move(stream)), buf_(kStreamBuffer), pos_(kStreamBuffer) {}
+SamplerRandom::SamplerRandom(std::span<const std::uint8_t, 32> key) : buf_(16 + ChaCha20::kBatch) {
+  const std::uint8_t nonce[12] = {};
+  stream_ = std::make_unique<ChaCha20>(key, nonce, 0);
+}
 
-SamplerRandom::SamplerRandom(std::span<const std::uint8_t> fixed)
-    : fixed_(true), buf_(fixed.begin(), fixed.end()) {}
+SamplerRandom::SamplerRandom(const std::vector<std::uint8_t>& fixed)
+    : buf_(fixed.begin(), fixed.end()), len_(fixed.size()) {}
 
 SamplerRandom::~SamplerRandom() {
   volatile std::uint8_t* p = buf_.data();
   for (std::size_t i = 0; i < buf_.size(); ++i) p[i] = 0;
 }
 
-void SamplerRandom::refill() {
-  if (fixed_) {
+void SamplerRandom::refill(std::size_t need) {
+  if (!stream_) {
     std::fputs("sampler: fixed random bytes exhausted\n", stderr);
     std::abort();
   }
-  stream_.squeeze(buf_);
+  // Keep the unread bytes in front of the new batch: the stream stays in order.
+  const std::size_t keep = len_ - pos_;
+  std::memmove(buf_.data(), buf_.data() + pos_, keep);
+  stream_->next_batch(
+      std::span<std::uint8_t, ChaCha20::kBatch>(buf_.data() + keep, ChaCha20::kBatch));
   pos_ = 0;
+  len_ = keep + ChaCha20::kBatch;
+  (void)need;  // a batch is far longer than any single read
 }
 
-int sampler_z(SamplerRandom& rng, double mu, double sigma_prime) {
+int sampler_z(SamplerRandom& rng, double mu, double inv_sigma) {
   const std::int64_t s = floor_to_int(mu);
   const double r = mu - static_cast<double>(s);
-  const double dss = 1.0 / (2.0 * sigma_prime * sigma_prime);
-  const double ccs = kSigmaMin / sigma_prime;
+  const double dss = 0.5 * inv_sigma * inv_sigma;
+  const double ccs = kSigmaMin * inv_sigma;
   for (;;) {
     const int z0 = base_sampler(rng);
     const int b = rng.next_u8() & 1;

@@ -21,7 +21,7 @@ constexpr std::array<unsigned, 25> kRho = {0,  1,  62, 28, 27, 36, 44, 6,  55, 2
                                            25, 39, 41, 45, 15, 21, 8,  18, 2,  61, 56, 14};
 
 constexpr std::uint64_t rotl(std::uint64_t v, unsigned n) {
-  return n == 0 ? v : (v << n) | (v >> (64 - n));
+  return (v << (n & 63)) | (v >> ((64 - n) & 63));
 }
 
 // Lane i of the state holds bytes 8i..8i+7 of the sponge, little-endian.
@@ -35,31 +35,100 @@ std::uint8_t get_byte(const std::array<std::uint64_t, 25>& st, std::size_t pos) 
 
 }  // namespace
 
-void keccak_f1600(std::array<std::uint64_t, 25>& a) {
+// The 25 lanes live in locals through the 24 rounds; the step names follow the standard.
+void keccak_f1600(std::array<std::uint64_t, 25>& st) {
+  std::uint64_t a0 = st[0], a1 = st[1], a2 = st[2], a3 = st[3], a4 = st[4], a5 = st[5], a6 = st[6],
+                a7 = st[7], a8 = st[8], a9 = st[9], a10 = st[10], a11 = st[11], a12 = st[12],
+                a13 = st[13], a14 = st[14], a15 = st[15], a16 = st[16], a17 = st[17], a18 = st[18],
+                a19 = st[19], a20 = st[20], a21 = st[21], a22 = st[22], a23 = st[23], a24 = st[24];
   for (std::uint64_t rc : kRoundConstants) {
-    // theta
-    std::uint64_t c[5];
-    for (int x = 0; x < 5; ++x) c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
-    for (int x = 0; x < 5; ++x) {
-      std::uint64_t d = c[(x + 4) % 5] ^ rotl(c[(x + 1) % 5], 1);
-      for (int y = 0; y < 25; y += 5) a[x + y] ^= d;
-    }
-    // rho and pi: B[y, 2x + 3y] = rot(A[x, y], r[x, y])
-    std::uint64_t b[25];
-    for (int x = 0; x < 5; ++x) {
-      for (int y = 0; y < 5; ++y) {
-        b[y + 5 * ((2 * x + 3 * y) % 5)] = rotl(a[x + 5 * y], kRho[x + 5 * y]);
-      }
-    }
-    // chi
-    for (int y = 0; y < 25; y += 5) {
-      for (int x = 0; x < 5; ++x) {
-        a[x + y] = b[x + y] ^ (~b[(x + 1) % 5 + y] & b[(x + 2) % 5 + y]);
-      }
-    }
-    // iota
-    a[0] ^= rc;
+    const std::uint64_t c0 = a0 ^ a5 ^ a10 ^ a15 ^ a20;
+    const std::uint64_t c1 = a1 ^ a6 ^ a11 ^ a16 ^ a21;
+    const std::uint64_t c2 = a2 ^ a7 ^ a12 ^ a17 ^ a22;
+    const std::uint64_t c3 = a3 ^ a8 ^ a13 ^ a18 ^ a23;
+    const std::uint64_t c4 = a4 ^ a9 ^ a14 ^ a19 ^ a24;
+    const std::uint64_t d0 = c4 ^ rotl(c1, 1);
+    const std::uint64_t d1 = c0 ^ rotl(c2, 1);
+    const std::uint64_t d2 = c1 ^ rotl(c3, 1);
+    const std::uint64_t d3 = c2 ^ rotl(c4, 1);
+    const std::uint64_t d4 = c3 ^ rotl(c0, 1);
+    const std::uint64_t b0 = rotl(a0 ^ d0, 0);
+    const std::uint64_t b1 = rotl(a6 ^ d1, 44);
+    const std::uint64_t b2 = rotl(a12 ^ d2, 43);
+    const std::uint64_t b3 = rotl(a18 ^ d3, 21);
+    const std::uint64_t b4 = rotl(a24 ^ d4, 14);
+    const std::uint64_t b5 = rotl(a3 ^ d3, 28);
+    const std::uint64_t b6 = rotl(a9 ^ d4, 20);
+    const std::uint64_t b7 = rotl(a10 ^ d0, 3);
+    const std::uint64_t b8 = rotl(a16 ^ d1, 45);
+    const std::uint64_t b9 = rotl(a22 ^ d2, 61);
+    const std::uint64_t b10 = rotl(a1 ^ d1, 1);
+    const std::uint64_t b11 = rotl(a7 ^ d2, 6);
+    const std::uint64_t b12 = rotl(a13 ^ d3, 25);
+    const std::uint64_t b13 = rotl(a19 ^ d4, 8);
+    const std::uint64_t b14 = rotl(a20 ^ d0, 18);
+    const std::uint64_t b15 = rotl(a4 ^ d4, 27);
+    const std::uint64_t b16 = rotl(a5 ^ d0, 36);
+    const std::uint64_t b17 = rotl(a11 ^ d1, 10);
+    const std::uint64_t b18 = rotl(a17 ^ d2, 15);
+    const std::uint64_t b19 = rotl(a23 ^ d3, 56);
+    const std::uint64_t b20 = rotl(a2 ^ d2, 62);
+    const std::uint64_t b21 = rotl(a8 ^ d3, 55);
+    const std::uint64_t b22 = rotl(a14 ^ d4, 39);
+    const std::uint64_t b23 = rotl(a15 ^ d0, 41);
+    const std::uint64_t b24 = rotl(a21 ^ d1, 2);
+    a0 = b0 ^ (~b1 & b2);
+    a1 = b1 ^ (~b2 & b3);
+    a2 = b2 ^ (~b3 & b4);
+    a3 = b3 ^ (~b4 & b0);
+    a4 = b4 ^ (~b0 & b1);
+    a5 = b5 ^ (~b6 & b7);
+    a6 = b6 ^ (~b7 & b8);
+    a7 = b7 ^ (~b8 & b9);
+    a8 = b8 ^ (~b9 & b5);
+    a9 = b9 ^ (~b5 & b6);
+    a10 = b10 ^ (~b11 & b12);
+    a11 = b11 ^ (~b12 & b13);
+    a12 = b12 ^ (~b13 & b14);
+    a13 = b13 ^ (~b14 & b10);
+    a14 = b14 ^ (~b10 & b11);
+    a15 = b15 ^ (~b16 & b17);
+    a16 = b16 ^ (~b17 & b18);
+    a17 = b17 ^ (~b18 & b19);
+    a18 = b18 ^ (~b19 & b15);
+    a19 = b19 ^ (~b15 & b16);
+    a20 = b20 ^ (~b21 & b22);
+    a21 = b21 ^ (~b22 & b23);
+    a22 = b22 ^ (~b23 & b24);
+    a23 = b23 ^ (~b24 & b20);
+    a24 = b24 ^ (~b20 & b21);
+    a0 ^= rc;
   }
+  st[0] = a0;
+  st[1] = a1;
+  st[2] = a2;
+  st[3] = a3;
+  st[4] = a4;
+  st[5] = a5;
+  st[6] = a6;
+  st[7] = a7;
+  st[8] = a8;
+  st[9] = a9;
+  st[10] = a10;
+  st[11] = a11;
+  st[12] = a12;
+  st[13] = a13;
+  st[14] = a14;
+  st[15] = a15;
+  st[16] = a16;
+  st[17] = a17;
+  st[18] = a18;
+  st[19] = a19;
+  st[20] = a20;
+  st[21] = a21;
+  st[22] = a22;
+  st[23] = a23;
+  st[24] = a24;
 }
 
 Shake256::~Shake256() {

@@ -60,11 +60,13 @@ void ff_ldl(double* tree, double* g00, double* g01, double* g11, unsigned logn, 
   ff_ldl(tree + n + tree_size(logn - 1), c00 + hn, c01 + hn, c11 + hn, logn - 1, tmp);
 }
 
-// Leaves become sigma / sqrt(leaf); false when one falls outside [sigma_min, sigma_max].
+// A leaf d becomes 1 / sigma' with sigma' = sigma / sqrt(d); false when a sigma' falls outside
+// [sigma_min, sigma_max], where the sampler is not defined.
 bool normalize_tree(double* tree, unsigned logn) {
   if (logn == 0) {
-    tree[0] = kSigma / std::sqrt(tree[0]);
-    return tree[0] >= kSigmaMin && tree[0] <= kSigmaMax;
+    const double sigma_prime = kSigma / std::sqrt(tree[0]);
+    tree[0] = 1.0 / sigma_prime;
+    return sigma_prime >= kSigmaMin && sigma_prime <= kSigmaMax;
   }
   const std::size_t n = std::size_t{1} << logn;
   const bool left = normalize_tree(tree + n, logn - 1);
@@ -191,11 +193,16 @@ std::optional<SigningKey> SigningKey::decode(std::span<const std::uint8_t> bytes
 SignatureBytes SigningKey::sign_with_seed(std::span<const std::uint8_t> message,
                                           std::span<const std::uint8_t> seed) const {
   const State& st = *state_;
+  // The seed gives the nonce, then the key of the sampler's keystream.
   Shake256 stream;
   stream.absorb(seed);
   std::array<std::uint8_t, codec::kNonceSize> nonce;
   stream.squeeze(nonce);
-  SamplerRandom rng(stream);
+  std::array<std::uint8_t, 32> sampler_key;
+  stream.squeeze(sampler_key);
+  SamplerRandom rng(sampler_key);
+  volatile std::uint8_t* wipe = sampler_key.data();
+  for (std::size_t i = 0; i < sampler_key.size(); ++i) wipe[i] = 0;
 
   std::array<std::uint16_t, kN> c;
   hash_to_point(nonce, st.key_digest, message, c);

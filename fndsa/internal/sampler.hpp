@@ -1,14 +1,15 @@
 #pragma once
 // The Gaussian sampler over the integers of Falcon-512 signing: SamplerZ with its RCDT base
 // sampler and the BerExp rejection step, fed by a byte source. The byte source is either a
-// SHAKE-256 stream (signing) or a fixed byte string (known-answer tests).
+// ChaCha20 keystream (signing) or a fixed byte string (known-answer tests).
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
-#include "fndsa/internal/shake256.hpp"
+#include "fndsa/internal/chacha20.hpp"
 
 namespace fndsa::internal {
 
@@ -18,32 +19,42 @@ inline constexpr double kSigmaMax = 1.8205;
 
 class SamplerRandom {
  public:
-  // Bytes squeezed from a stream that has absorbed its seed.
-  explicit SamplerRandom(Shake256 stream);
+  // The ChaCha20 keystream of the key (zero nonce, counter from zero).
+  explicit SamplerRandom(std::span<const std::uint8_t, 32> key);
   // Exactly the given bytes; reading past them is a programming error (fatal).
-  explicit SamplerRandom(std::span<const std::uint8_t> fixed);
+  explicit SamplerRandom(const std::vector<std::uint8_t>& fixed);
   ~SamplerRandom();
   SamplerRandom(const SamplerRandom&) = delete;
   SamplerRandom& operator=(const SamplerRandom&) = delete;
 
   std::uint8_t next_u8() {
-    if (pos_ == buf_.size()) refill();
+    if (pos_ == len_) refill(1);
     return buf_[pos_++];
+  }
+  // The next 9 bytes as a 72-bit big-endian value: the top 8 bits and the low 64 bits.
+  void next_u72(std::uint32_t& high, std::uint64_t& low) {
+    if (len_ - pos_ < 9) refill(9);
+    const std::uint8_t* p = buf_.data() + pos_;
+    high = p[0];
+    std::uint64_t v = 0;
+    for (int k = 1; k < 9; ++k) v = (v << 8) | p[k];
+    low = v;
+    pos_ += 9;
   }
   // Bytes read so far from a fixed source.
   std::size_t consumed() const { return pos_; }
 
  private:
-  void refill();
-  Shake256 stream_;
-  bool fixed_ = false;
+  void refill(std::size_t need);
+  std::unique_ptr<ChaCha20> stream_;
   std::vector<std::uint8_t> buf_;
   std::size_t pos_ = 0;
+  std::size_t len_ = 0;
 };
 
-// An integer from (very close to) the discrete Gaussian of centre mu and deviation sigma_prime,
-// sigma_prime in [kSigmaMin, kSigmaMax]. Its running time and memory accesses do not depend on
-// mu or sigma_prime beyond the published rejection loop.
-int sampler_z(SamplerRandom& rng, double mu, double sigma_prime);
+// An integer from (very close to) the discrete Gaussian of centre mu and deviation sigma' =
+// 1 / inv_sigma, sigma' in [kSigmaMin, kSigmaMax]. Its running time and memory accesses do not
+// depend on mu or sigma' beyond the published rejection loop.
+int sampler_z(SamplerRandom& rng, double mu, double inv_sigma);
 
 }  // namespace fndsa::internal

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "fndsa/internal/shake256.hpp"
-
 namespace {
 
 using fndsa::internal::SamplerRandom;
@@ -61,7 +59,7 @@ TEST(SamplerZ, PublishedKnownAnswersUseExactlyTheirRandomBytes) {
   for (const Kat& k : kKats) {
     const auto bytes = from_hex(k.bytes);
     SamplerRandom rng(bytes);
-    EXPECT_EQ(fndsa::internal::sampler_z(rng, k.mu, k.sigma), k.z) << k.mu;
+    EXPECT_EQ(fndsa::internal::sampler_z(rng, k.mu, 1.0 / k.sigma), k.z) << k.mu;
     EXPECT_EQ(rng.consumed(), bytes.size()) << k.mu;
   }
 }
@@ -69,10 +67,9 @@ TEST(SamplerZ, PublishedKnownAnswersUseExactlyTheirRandomBytes) {
 // Mean and deviation over many draws from a seeded stream stay close to the requested ones,
 // across centres with every fractional part and both ends of the deviation range.
 TEST(SamplerZ, DrawsFollowTheRequestedGaussian) {
-  fndsa::internal::Shake256 seed;
-  const std::uint8_t s[] = {1, 2, 3};
-  seed.absorb(s);
-  SamplerRandom rng(seed);
+  std::array<std::uint8_t, 32> key{};
+  key[0] = 1;
+  SamplerRandom rng(key);
   const double centres[] = {-100.25, -0.5, 0.0, 0.999, 37.1};
   const double sigmas[] = {fndsa::internal::kSigmaMin, 1.5, fndsa::internal::kSigmaMax};
   constexpr int kDraws = 20000;
@@ -80,7 +77,7 @@ TEST(SamplerZ, DrawsFollowTheRequestedGaussian) {
     for (double sigma : sigmas) {
       double sum = 0, sum2 = 0;
       for (int i = 0; i < kDraws; ++i) {
-        const double z = fndsa::internal::sampler_z(rng, mu, sigma);
+        const double z = fndsa::internal::sampler_z(rng, mu, 1.0 / sigma);
         sum += z;
         sum2 += (z - mu) * (z - mu);
       }

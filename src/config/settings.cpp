@@ -81,21 +81,21 @@ std::vector<std::string> process_arguments() {
 // Optional "+", then decimal digits only, within the field's range.
 template <class T>
 std::expected<T, ErrorText> parse_unsigned(std::string_view text) {
-  if (text.empty()) return std::unexpected(ErrorText("cannot parse a number from an empty text"));
+  if (text.empty()) return std::unexpected(ErrorText("empty text where a number is expected"));
   std::string_view digits = text;
   if (digits.starts_with('+')) digits.remove_prefix(1);
   std::uint64_t value = 0;
   bool too_large = false;
-  if (digits.empty()) return std::unexpected(ErrorText("invalid digit found in number"));
+  if (digits.empty()) return std::unexpected(ErrorText("invalid digit in number"));
   for (char c : digits) {
-    if (c < '0' || c > '9') return std::unexpected(ErrorText("invalid digit found in number"));
+    if (c < '0' || c > '9') return std::unexpected(ErrorText("invalid digit in number"));
     value = value * 10 + static_cast<unsigned>(c - '0');
     if (value > std::numeric_limits<T>::max()) {
       too_large = true;
       value = std::numeric_limits<T>::max();
     }
   }
-  if (too_large) return std::unexpected(ErrorText("number too large to fit in its field"));
+  if (too_large) return std::unexpected(ErrorText("number too large for its field"));
   return static_cast<T>(value);
 }
 

@@ -93,7 +93,7 @@ TEST_F(SettingsLoad, PresentButEmptyValuesAreNoDefaults) {
   EXPECT_EQ(s->postgres_password, "");
   EXPECT_EQ(s->wallet_name, "~/w.json");
   EXPECT_EQ(load_error(dir_, replace_line(kTypical, "port", "port =")),
-            "cannot parse a number from an empty text");
+            "empty text where a number is expected");
 }
 
 TEST_F(SettingsLoad, Threads) {
@@ -112,11 +112,11 @@ TEST_F(SettingsLoad, Threads) {
       {"260", {}, "THREADS must be between 1 and 256"},
       {"3", {}, "THREADS must be 1, 2, or a multiple of 4"},
       {"258", {}, "THREADS must be 1, 2, or a multiple of 4"},
-      {"65536", {}, "number too large to fit in its field"},
-      {"", {}, "cannot parse a number from an empty text"},
-      {"-4", {}, "invalid digit found in number"},
-      {"+", {}, "invalid digit found in number"},
-      {"4 4", {}, "invalid digit found in number"},
+      {"65536", {}, "number too large for its field"},
+      {"", {}, "empty text where a number is expected"},
+      {"-4", {}, "invalid digit in number"},
+      {"+", {}, "invalid digit in number"},
+      {"4 4", {}, "invalid digit in number"},
   };
   for (const auto& c : cases) {
     auto s = load_text(dir_, replace_line(kTypical, "THREADS", "THREADS =" + c.value));
@@ -154,10 +154,9 @@ TEST_F(SettingsLoad, MissingKeysInCheckOrder) {
       {{{"TESTNET_RPC_PORT", ""}}, "TESTNET_RPC_PORT not found"},
       {{{"OUTGOING_CONNECTIONS", ""}}, "OUTGOING_CONNECTIONS not found"},
       {{{"INCOMING_CONNECTIONS", ""}, {"dbname", ""}}, "INCOMING_CONNECTIONS not found"},
-      {{{"OUTGOING_CONNECTIONS", "OUTGOING_CONNECTIONS = 256"}},
-       "number too large to fit in its field"},
-      {{{"INCOMING_CONNECTIONS", "INCOMING_CONNECTIONS = x"}}, "invalid digit found in number"},
-      {{{"port", "port = 65536"}, {"user", ""}}, "number too large to fit in its field"},
+      {{{"OUTGOING_CONNECTIONS", "OUTGOING_CONNECTIONS = 256"}}, "number too large for its field"},
+      {{{"INCOMING_CONNECTIONS", "INCOMING_CONNECTIONS = x"}}, "invalid digit in number"},
+      {{{"port", "port = 65536"}, {"user", ""}}, "number too large for its field"},
       {{{"user", ""}}, "postgres user not set"},
       {{{"user", "User = korvane"}}, "postgres user not set"},  // keys are case-sensitive
       {{{"dbname", ""}}, "postgres dbname not set"},

@@ -42,8 +42,9 @@ struct Settings {
   // read from /proc/self/cmdline; SETTINGS_PATH; ./settings.ini; settings.ini beside the
   // executable; /etc/korvane/settings.ini), reads and checks it. A trailing "--config" without a
   // path writes "Error: --config flag requires a path" on standard error and exits with status 1.
-  // I/O errors read "<path>: <reason>" (e.g. "No such file or directory", "stream did not contain
-  // valid UTF-8"); parse errors "<message> at line L, column C".
+  // Errors: the loader's own messages ("BLOCK_PATH not found", ...); I/O errors as "<path>:
+  // <reason>" ("No such file or directory", "invalid data (not valid UTF-8)"); parse errors as
+  // "<message> at line L, column C"; number errors ("invalid digit in number", ...).
   static std::expected<Settings, common::ErrorText> load();
 
   // The same with the process arguments given (those after the program name).

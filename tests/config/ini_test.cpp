@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "common/text.hpp"
 
 namespace {
 
@@ -194,6 +197,42 @@ TEST_F(IniFile, ParseErrorCarriesPosition) {
   auto doc = config::ini::load_file(write("\xEF\xBB\xBF[A]\n  ;x\n"));
   ASSERT_FALSE(doc.has_value());
   EXPECT_EQ(doc.error().message, "doesn't support inline comment at line 2, column 3");
+}
+
+}  // namespace
+
+namespace {
+
+// Random texts over the characters that matter to the reader: it either parses them with
+// trimmed names, keys and values, or reports a position inside the text.
+TEST(IniReader, RandomTextsParseOrFailInside) {
+  const std::vector<std::string> alphabet = {"\n", "\r", "[",  "]",        "=",           ":", ";",
+                                             "#",  "\"", "'",  "\\",       "x",           "0", "D",
+                                             "a",  " ",  "\t", "\xc3\xa9", "\xe3\x80\x80"};
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const auto length = next() % 40;
+    for (unsigned i = 0; i < length; ++i) text += alphabet[next() % alphabet.size()];
+    auto doc = config::ini::parse(text);
+    if (doc) {
+      for (const auto& section : doc->sections) {
+        if (section.name) {
+          EXPECT_EQ(common::text::trim(*section.name), *section.name) << text;
+        }
+        for (const auto& p : section.properties) {
+          EXPECT_EQ(common::text::trim(p.key), p.key) << text;
+          EXPECT_EQ(common::text::trim(p.value), p.value) << text;
+        }
+      }
+    } else {
+      const auto lines = 1 + std::count(text.begin(), text.end(), '\n');
+      EXPECT_GE(doc.error().line, 1u) << text;
+      EXPECT_LE(doc.error().line, static_cast<std::size_t>(lines)) << text;
+      EXPECT_GE(doc.error().column, 1u) << text;
+    }
+  }
 }
 
 }  // namespace

@@ -25,11 +25,16 @@ void append(common::Bytes& out, common::ByteView bytes) {
 }  // namespace
 
 std::optional<std::uint64_t> read_integer(const nlohmann::json& value, std::string_view key) {
-  // Only a number written as a plain non-negative integer that fits 64 bits parses as unsigned;
-  // fractions, exponents, "-0" and larger values parse as other number types.
+  // The reader keeps a number written without fraction or exponent as an integer (unsigned when
+  // it has no sign) and every other number, 2^64 and beyond included, as a float. A value built
+  // in code holds a non-negative integer as a signed one.
   const auto* member = find_member(value, key);
-  if (member == nullptr || !member->is_number_unsigned()) return std::nullopt;
-  return member->get<std::uint64_t>();
+  if (member == nullptr) return std::nullopt;
+  if (member->is_number_unsigned()) return member->get<std::uint64_t>();
+  if (member->is_number_integer() && member->get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(member->get<std::int64_t>());
+  }
+  return std::nullopt;
 }
 
 std::optional<std::uint64_t> read_integer(const nlohmann::json& value, std::string_view key,

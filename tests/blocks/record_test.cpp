@@ -40,7 +40,7 @@ TEST(MemberReaders, IntegerMembersAcceptOnlyPlainNonNegativeIntegers) {
       {"18446744073709551615", 18446744073709551615u},
       {"18446744073709551616", std::nullopt},  // 2^64
       {"-1", std::nullopt},
-      {"-0", std::nullopt},
+      {"-0", 0},  // not negative
       {"7.0", std::nullopt},
       {"1.5", std::nullopt},
       {"1e3", std::nullopt},
@@ -57,6 +57,10 @@ TEST(MemberReaders, IntegerMembersAcceptOnlyPlainNonNegativeIntegers) {
   }
   EXPECT_EQ(record::read_integer(json::parse(R"({"m":7})"), "n"), std::nullopt);
   EXPECT_EQ(record::read_integer(json::parse(R"({"N":7})"), "n"), std::nullopt) << "exact key";
+  // Values built in code rather than parsed.
+  EXPECT_EQ(record::read_integer(json{{"n", 7}}, "n"), 7u);
+  EXPECT_EQ(record::read_integer(json{{"n", -7}}, "n"), std::nullopt);
+  EXPECT_EQ(record::read_integer(json{{"n", 7.0}}, "n"), std::nullopt);
 }
 
 TEST(MemberReaders, TextMembersAcceptOnlyStringsUnchanged) {

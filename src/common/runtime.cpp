@@ -1,5 +1,7 @@
 #include "common/runtime.hpp"
 
+#include <sched.h>
+
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
@@ -92,13 +94,20 @@ std::optional<std::size_t> worker_count_from_env() {
   if (text == nullptr) return std::nullopt;
   auto count = parse_worker_count(text);
   if (!count) {
-    fatal("KORVANE_WORKER_THREADS must be a positive whole number", quoted(text));
+    fatal("Failed building the Runtime",
+          quoted(std::string("KORVANE_WORKER_THREADS must be a positive whole number, not ") + text));
   }
   return count;
 }
 
 std::size_t default_worker_count() {
   if (auto count = worker_count_from_env()) return *count;
+  // The processors this process may run on, not all of the machine's.
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<std::size_t>(count);
+  }
   unsigned processors = std::thread::hardware_concurrency();
   return processors == 0 ? 1 : processors;
 }

@@ -153,7 +153,7 @@ TEST(RuntimeDeathTest, InvalidWorkerCountSettingIsFatal) {
         setenv("KORVANE_WORKER_THREADS", "zero", 1);
         common::runtime::default_worker_count();
       },
-      "KORVANE_WORKER_THREADS must be a positive whole number");
+      "Failed building the Runtime: \"KORVANE_WORKER_THREADS must be a positive whole number");
 }
 
 TEST(Runtime, WorkerCountSetting) {

@@ -38,7 +38,9 @@ BENCHMARK(BM_UnlockBase64)->Unit(benchmark::kMicrosecond);
 
 void BM_UnlockPngDecode(benchmark::State& state) {
   const auto png = *common::base64::decode(stored_image());
-  for (auto _ : state) benchmark::DoNotOptimize(pixelsafe::png_codec::decode(png));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        pixelsafe::png_codec::decode(png, [](std::uint32_t, std::uint32_t) { return true; }));
 }
 BENCHMARK(BM_UnlockPngDecode)->Unit(benchmark::kMicrosecond);
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace pixelsafe::png_codec {
@@ -26,14 +27,25 @@ png_image blank_image() {
 }
 }  // namespace
 
-std::optional<RgbaImage> decode(common::ByteView bytes) {
+std::optional<RgbaImage> decode(common::ByteView bytes, SizeCheck accept) {
   png_image image = blank_image();
   if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
     png_image_free(&image);
     return std::nullopt;
   }
+  // The header alone may claim a million rows of a million pixels.
+  if (!accept(image.width, image.height)) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
   image.format = PNG_FORMAT_RGBA;
-  RgbaImage out(image.width, image.height);
+  RgbaImage out;
+  try {
+    out = RgbaImage(image.width, image.height);
+  } catch (const std::bad_alloc&) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
   if (png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) == 0) {
     png_image_free(&image);
     return std::nullopt;

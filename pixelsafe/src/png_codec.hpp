@@ -29,8 +29,11 @@ struct RgbaImage {
 // True when the bytes start with the PNG signature.
 bool is_png(common::ByteView bytes);
 
-// Any PNG, converted to 8-bit RGBA; nothing when it cannot be decoded.
-std::optional<RgbaImage> decode(common::ByteView bytes);
+// Any PNG, converted to 8-bit RGBA; nothing when it cannot be decoded, when its header's size
+// is not accepted (checked before the pixels are allocated), or when the pixels cannot be
+// allocated.
+using SizeCheck = bool (*)(std::uint32_t width, std::uint32_t height);
+std::optional<RgbaImage> decode(common::ByteView bytes, SizeCheck accept);
 
 // Colour type 6, depth 8, not interlaced; the encoder's message on failure.
 std::expected<common::Bytes, std::string> encode(const RgbaImage& image);

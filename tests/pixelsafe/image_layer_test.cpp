@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +32,8 @@ constexpr std::string_view BASE64_ALPHABET =
 
 RgbaImage decode_image(std::string_view base64) {
   auto bytes = common::base64::decode(base64).value();
-  return pixelsafe::png_codec::decode(bytes).value();
+  return pixelsafe::png_codec::decode(bytes, [](std::uint32_t, std::uint32_t) { return true; })
+      .value();
 }
 
 std::string encode_image(const RgbaImage& image) {
@@ -390,6 +392,45 @@ TEST(ImageToText, GivesNothingForWhatIsNoImage) {
   for (const auto& stored : cases) {
     EXPECT_EQ(test_and_return(stored), std::nullopt) << stored.substr(0, 40);
     EXPECT_EQ(image_to_text(stored), std::nullopt) << stored.substr(0, 40);
+  }
+}
+
+// A PNG whose header claims the given size, with a little image data that does not fill it.
+std::string forged_png(std::uint32_t width, std::uint32_t height) {
+  common::Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  auto chunk = [&](std::string_view type, const common::Bytes& data) {
+    auto put32 = [&](std::uint32_t v) {
+      for (int shift = 24; shift >= 0; shift -= 8)
+        png.push_back(static_cast<std::uint8_t>(v >> shift));
+    };
+    put32(static_cast<std::uint32_t>(data.size()));
+    common::Bytes body(type.begin(), type.end());
+    body.insert(body.end(), data.begin(), data.end());
+    png.insert(png.end(), body.begin(), body.end());
+    put32(static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+  };
+  common::Bytes ihdr;
+  for (std::uint32_t v : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      ihdr.push_back(static_cast<std::uint8_t>(v >> shift));
+  }
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  chunk("IHDR", ihdr);
+  chunk("IDAT", {0x78, 0x01, 0x01, 0x00, 0x00});
+  chunk("IEND", {});
+  return common::base64::encode(png);
+}
+
+TEST(ImageToText, HeadersClaimingHugeSizesGiveNothing) {
+  struct Case {
+    std::uint32_t width, height;
+  };
+  const Case cases[] = {
+      {1000000, 1000000}, {100000, 100000}, {1000000, 349}, {349, 1000000}, {350, 350}};
+  for (const auto& c : cases) {
+    const std::string stored = forged_png(c.width, c.height);
+    EXPECT_EQ(test_and_return(stored), std::nullopt) << c.width << "x" << c.height;
+    EXPECT_EQ(image_to_text(stored), std::nullopt) << c.width << "x" << c.height;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <utility>
 
 #include "common/base64.hpp"
@@ -106,16 +107,34 @@ RgbaImage turn_clockwise_and_flip(const RgbaImage& in) {
   });
 }
 
+// Sizes whose image, read upright or after a flip, could carry a text.
+bool upright_size(std::uint32_t width, std::uint32_t height) {
+  return width == IMAGE_SIZE && height >= IMAGE_SIZE;
+}
+// Sizes whose image could carry a text once turned a quarter.
+bool turned_size(std::uint32_t width, std::uint32_t height) {
+  return upright_size(height, width);
+}
+
+struct Orientation {
+  RgbaImage (*transform)(const RgbaImage&);
+  png_codec::SizeCheck readable;
+};
+
 // The stored image turned or flipped, as a new Base64 PNG for test_and_return.
-std::optional<std::string> reoriented(std::string_view base64_image,
-                                      RgbaImage (*transform)(const RgbaImage&)) {
+std::optional<std::string> reoriented(std::string_view base64_image, Orientation orientation) {
   auto bytes = common::base64::decode(base64_image);
   if (!bytes) return std::nullopt;
-  auto image = png_codec::decode(*bytes);
+  // Any other size gives no text, so it is not worth allocating for.
+  auto image = png_codec::decode(*bytes, orientation.readable);
   if (!image) return std::nullopt;
-  auto png = png_codec::encode(transform(*image));
-  if (!png) return std::nullopt;
-  return common::base64::encode(*png);
+  try {
+    auto png = png_codec::encode(orientation.transform(*image));
+    if (!png) return std::nullopt;
+    return common::base64::encode(*png);
+  } catch (const std::bad_alloc&) {  // a tall image turned may not fit a second time
+    return std::nullopt;
+  }
 }
 }  // namespace
 
@@ -124,16 +143,19 @@ std::optional<std::string> test_and_return(std::string_view base64_image) {
   if (!bytes) return std::nullopt;
   // PNG is the one format the writer makes and the one recognised here.
   if (!png_codec::is_png(*bytes)) return std::nullopt;
-  auto image = png_codec::decode(*bytes);
+  auto image = png_codec::decode(*bytes, upright_size);
   if (!image) return std::nullopt;
   return read_cells(*image);
 }
 
 std::optional<std::string> image_to_text(std::string_view base64_image) {
-  if (auto text = test_and_return(base64_image)) return text;  // "h"
-  for (auto transform : {flip_vertically, turn_counter_clockwise, turn_clockwise_and_flip}) {
-    // "h2", "v", "v2", each from the stored text again
-    auto turned = reoriented(base64_image, transform);
+  if (auto text = test_and_return(base64_image)) return text;                 // "h"
+  constexpr Orientation others[] = {{flip_vertically, upright_size},          // "h2"
+                                    {turn_counter_clockwise, turned_size},    // "v"
+                                    {turn_clockwise_and_flip, turned_size}};  // "v2"
+  for (const auto& orientation : others) {
+    // Each from the stored text again.
+    auto turned = reoriented(base64_image, orientation);
     if (!turned) continue;
     if (auto text = test_and_return(*turned)) return text;
   }

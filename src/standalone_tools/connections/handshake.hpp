@@ -26,8 +26,7 @@ inline constexpr std::size_t HANDSHAKE_REPLY_SIZE = 1566;
 // Each read of the handshake reply waits at most this long; the limit starts
 // anew with every read. The programs always use it; tests may pass a shorter
 // one.
-inline constexpr std::chrono::milliseconds READ_TIME_LIMIT =
-    sending_request::READ_TIME_LIMIT;
+inline constexpr std::chrono::milliseconds READ_TIME_LIMIT = sending_request::READ_TIME_LIMIT;
 
 // The node's refusal when it already holds a connection from this client.
 inline constexpr std::string_view CONNECTION_MANAGER_REFUSAL =
@@ -44,7 +43,7 @@ struct WalletSource {
   };
   struct ReadyWallet {
     std::string long_address;
-    std::string private_key; // hex of the signing key
+    std::string private_key;  // hex of the signing key
   };
 
   std::variant<WalletKey, ReadyWallet> source;
@@ -56,30 +55,27 @@ struct WalletSource {
 // Presents the wallet to the node, checks the node's signed reply, then runs
 // the one RPC exchange on the same stream. Yields the reply payload; the stream
 // is closed on every path.
-asio::awaitable<std::expected<common::Bytes, ConnectionError>>
-perform_handshake(asio::ip::tcp::socket stream, std::string input,
-                  std::string long_address, std::string private_key,
-                  std::uint64_t command_code, RequestTag request_tag,
-                  std::chrono::milliseconds read_limit = READ_TIME_LIMIT);
+asio::awaitable<std::expected<common::Bytes, ConnectionError>> perform_handshake(
+    asio::ip::tcp::socket stream, std::string input, std::string long_address,
+    std::string private_key, std::uint64_t command_code, RequestTag request_tag,
+    std::chrono::milliseconds read_limit = READ_TIME_LIMIT);
 
 // One peer attempt: the wallet first (a wallet error costs no connection), then
 // one TCP connect without a limit of its own, then the handshake and its
 // request.
-asio::awaitable<std::expected<common::Bytes, ConnectionError>>
-connect_and_handshake(asio::ip::tcp::endpoint address, std::string input,
-                      WalletSource wallet, std::uint64_t command_code,
-                      RequestTag request_tag,
-                      std::chrono::milliseconds read_limit = READ_TIME_LIMIT);
+asio::awaitable<std::expected<common::Bytes, ConnectionError>> connect_and_handshake(
+    asio::ip::tcp::endpoint address, std::string input, WalletSource wallet,
+    std::uint64_t command_code, RequestTag request_tag,
+    std::chrono::milliseconds read_limit = READ_TIME_LIMIT);
 
 // The 18 endpoint bytes of the request: the 16-byte address form, then the port
 // little-endian. Errors: Other "Invalid format", "Invalid IP address", "Invalid
 // port".
-std::expected<common::Bytes, ConnectionError>
-endpoint_bytes(std::string_view endpoint);
+std::expected<common::Bytes, ConnectionError> endpoint_bytes(std::string_view endpoint);
 
 // The refusal text that the received bytes carry, if they are one (valid UTF-8;
 // NULs, then white space trimmed at both ends; the connection-manager text, or
 // a text that starts with "error:").
 std::optional<std::string> refusal_text(common::ByteView received);
 
-} // namespace standalone_tools::connections::handshake
+}  // namespace standalone_tools::connections::handshake

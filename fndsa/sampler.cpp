@@ -1,6 +1,6 @@
 #include "fndsa/internal/sampler.hpp"
 
-#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,16 +10,24 @@ namespace {
 
 __extension__ typedef unsigned __int128 u128;
 
-// The reverse cumulative table of the base distribution, scaled by 2^72: the top 8 bits and the
-// low 64 bits of each entry.
-constexpr std::uint32_t kRcdtHigh[18] = {163, 84, 34, 10, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr std::uint64_t kRcdtLow[18] = {
-    0xF7F42ED3AC391802ULL, 0xD32B181F3F7DDB82ULL, 0x7DCDD0934829C1FFULL, 0xD1754377C7994AE4ULL,
-    0x95846CAEF33F1F6FULL, 0x774AC754ED74BD5FULL, 0x1024DD542B776AE4ULL, 0x01A1FFDC65AD63DAULL,
-    0x001F80D88A7B6428ULL, 0x0001C3FDB2040C69ULL, 0x000012CF24D031FBULL, 0x000000949F8B091FULL,
-    0x00000003665DA998ULL, 0x000000000EBF6EBBULL, 0x00000000002F5D7EULL, 0x0000000000007098ULL,
-    0x00000000000000C6ULL, 0x0000000000000001ULL,
+// The reverse cumulative table of the base distribution, scaled by 2^72, as 24-bit limbs
+// (high, middle, low), padded with zero entries to 24 so that the comparison loop runs in
+// whole vectors.
+constexpr std::size_t kRcdtPadded = 24;
+struct alignas(32) RcdtLimbs {
+  std::uint32_t high[kRcdtPadded];
+  std::uint32_t mid[kRcdtPadded];
+  std::uint32_t low[kRcdtPadded];
 };
+constexpr RcdtLimbs kRcdt = {
+    {10745844u, 5559083u, 2260429u, 708981u, 169348u, 30538u, 4132u, 417u, 31u, 1u, 0u, 0u, 0u, 0u,
+     0u, 0u, 0u, 0u},
+    {3068844u, 1580863u, 13669192u, 4421575u, 7122675u, 13063405u, 14505003u, 16768101u, 8444042u,
+     12844466u, 1232676u, 38047u, 870u, 14u, 0u, 0u, 0u, 0u},
+    {3741698u, 8248194u, 2736639u, 10046180u, 4136815u, 7650655u, 7826148u, 11363290u, 8086568u,
+     265321u, 13644283u, 9111839u, 6138264u, 12545723u, 3104126u, 28824u, 198u, 1u},
+};
+
 // Coefficients of the polynomial approximation of exp(-x) on [0, ln 2], scaled by 2^63.
 constexpr std::uint64_t kExpPoly[13] = {
     0x00000004741183A3ULL, 0x00000036548CFC06ULL, 0x0000024FDCBF140AULL, 0x0000171D939DE045ULL,
@@ -32,18 +40,30 @@ constexpr double kLn2 = 0.69314718055994530941723212145818;
 constexpr double kInvLn2 = 1.4426950408889634073599246810019;
 constexpr double kInv2SigmaMax2 = 1.0 / (2.0 * kSigmaMax * kSigmaMax);
 
-// 72 uniform bits, first byte most significant; the count of table entries above them.
+// 72 uniform bits, first byte most significant; the count of table entries above them. Every
+// entry is compared, by borrow arithmetic only.
 int base_sampler(SamplerRandom& rng) {
-  std::uint32_t hi;
-  std::uint64_t lo;
-  rng.next_u72(hi, lo);
-  int z0 = 0;
-  for (int i = 0; i < 18; ++i) {
-    // Borrow of (hi, lo) - entry: 1 exactly when the uniform value is below the entry.
-    const std::uint32_t b = static_cast<std::uint32_t>(lo < kRcdtLow[i]);
-    z0 += static_cast<int>((hi - kRcdtHigh[i] - b) >> 31);
+  std::uint32_t top;
+  std::uint64_t rest;
+  rng.next_u72(top, rest);
+  const std::uint32_t high = (top << 16) | static_cast<std::uint32_t>(rest >> 48);
+  const std::uint32_t mid = static_cast<std::uint32_t>(rest >> 24) & 0xFFFFFF;
+  const std::uint32_t low = static_cast<std::uint32_t>(rest) & 0xFFFFFF;
+  std::uint32_t z0 = 0;
+  for (std::size_t i = 0; i < kRcdtPadded; ++i) {
+    std::uint32_t b = (low - kRcdt.low[i]) >> 31;
+    b = (mid - kRcdt.mid[i] - b) >> 31;
+    b = (high - kRcdt.high[i] - b) >> 31;
+    z0 += b;
   }
-  return z0;
+  return static_cast<int>(z0);
+}
+
+// max(v, 0) on the bit pattern: a negative v (a rounding hair below zero) becomes +0.
+double clamp_non_negative(double v) {
+  std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+  bits &= ~static_cast<std::uint64_t>(static_cast<std::int64_t>(bits) >> 63);
+  return std::bit_cast<double>(bits);
 }
 
 // floor(a b / 2^64)
@@ -69,10 +89,10 @@ std::uint64_t approx_exp(double x, double ccs) {
 // One bit, 1 with probability about ccs exp(-x), for x >= 0.
 bool ber_exp(SamplerRandom& rng, double x, double ccs) {
   // x is non-negative up to rounding; a value a hair below zero (or below s ln 2) would turn
-  // into a huge integer below, so both are clamped (maxsd, no branch).
-  x = std::max(x, 0.0);
+  // into a huge integer below, so both are clamped.
+  x = clamp_non_negative(x);
   std::int32_t s = static_cast<std::int32_t>(x * kInvLn2);  // x >= 0: truncation is floor
-  const double r = std::max(x - static_cast<double>(s) * kLn2, 0.0);
+  const double r = clamp_non_negative(x - static_cast<double>(s) * kLn2);
   // s = min(s, 63) without a branch
   s ^= (s ^ 63) & -static_cast<std::int32_t>(s > 63);
   const std::uint64_t z = (2 * approx_exp(r, ccs) - 1) >> s;

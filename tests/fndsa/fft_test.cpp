@@ -105,7 +105,7 @@ TEST_P(FftByDegree, RoundTripAndProductsMatchCoefficientArithmetic) {
 
 TEST_P(FftByDegree, SplitAndMergeFollowEvenAndOddCoefficients) {
   const unsigned logn = GetParam();
-  if (logn == 0) GTEST_SKIP();
+  if (logn == 0) return;  // nothing to split
   const std::size_t n = std::size_t{1} << logn;
   std::mt19937_64 rng(100 + logn);
   const auto f = random_poly(rng, n);

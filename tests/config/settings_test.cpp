@@ -1,5 +1,6 @@
 #include "config/settings.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/wait.h>
@@ -336,39 +337,49 @@ TEST_F(SettingsSearch, CurrentDirectoryThenSystemFile) {
   EXPECT_EQ(block_path({}), "error: /etc/korvane/settings.ini: No such file or directory");
 }
 
-// Run by BesideTheExecutable in a copy of this program: writes the loaded BLOCK_PATH.
+// Run by ProcessArgumentsAndExecutable in a copy of this program: writes the BLOCK_PATH that
+// the loader finds from the real process arguments.
 TEST(SettingsSearchChild, ReportBlockPath) {
   const char* out = std::getenv("KORVANE_TEST_REPORT");
-  if (out == nullptr) GTEST_SKIP() << "only run as a child of BesideTheExecutable";
-  std::ofstream(out) << block_path({});
+  if (out == nullptr) GTEST_SKIP() << "only run as a child of ProcessArgumentsAndExecutable";
+  auto s = Settings::load();
+  std::ofstream(out) << (s ? s->block_path : "error: " + s.error().message);
 }
 
-TEST_F(SettingsSearch, BesideTheExecutable) {
+TEST_F(SettingsSearch, ProcessArgumentsAndExecutable) {
   const std::string bin = dir_.path() + "/bin";
   std::filesystem::create_directories(bin);
-  std::filesystem::copy_file("/proc/self/exe", bin + "/test_copy");
-  std::filesystem::permissions(bin + "/test_copy", std::filesystem::perms::owner_all);
+  const std::string exe = bin + "/test_copy";
+  std::filesystem::copy_file("/proc/self/exe", exe);
+  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
   dir_.write("bin/settings.ini", marked("blocks"));
+  const std::string named = dir_.write("named.ini", marked("/named"));
   std::filesystem::create_directory(dir_.path() + "/empty");
   const std::string report = dir_.path() + "/report";
 
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::chdir((dir_.path() + "/empty").c_str());
-    ::unsetenv("SETTINGS_PATH");
-    ::setenv("KORVANE_TEST_REPORT", report.c_str(), 1);
-    const std::string exe = bin + "/test_copy";
-    ::execl(exe.c_str(), exe.c_str(), "--gtest_filter=SettingsSearchChild.ReportBlockPath",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  std::stringstream got;
-  got << std::ifstream(report).rdbuf();
-  EXPECT_EQ(got.str(), std::filesystem::canonical(bin).string() + "/blocks");
+  auto run = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args{exe, "--gtest_filter=SettingsSearchChild.ReportBlockPath"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      if (::chdir((dir_.path() + "/empty").c_str()) != 0) ::_exit(126);
+      if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) ::dup2(null, 1);
+      ::unsetenv("SETTINGS_PATH");
+      ::setenv("KORVANE_TEST_REPORT", report.c_str(), 1);
+      ::execv(exe.c_str(), argv.data());
+      ::_exit(127);
+    }
+    int status = -1;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return std::string("no child");
+    std::stringstream got;
+    got << std::ifstream(report).rdbuf();
+    return WIFEXITED(status) ? got.str() : "child status " + std::to_string(status);
+  };
+  EXPECT_EQ(run({}), std::filesystem::canonical(bin).string() + "/blocks");
+  EXPECT_EQ(run({"--config", named}), "/named");
 }
 
 TEST(SettingsExpand, HomeAndBase) {

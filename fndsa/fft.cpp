@@ -41,7 +41,10 @@ const Roots& roots() {
 
 }  // namespace
 
-void fft(double* a, unsigned logn) {
+// The loops below vectorise; AVX2 is used where the processor has it.
+#define FNDSA_VECTOR __attribute__((target_clones("avx2", "default")))
+
+FNDSA_VECTOR void fft(double* a, unsigned logn) {
   const std::size_t m = (std::size_t{1} << logn) >> 1;
   if (m <= 1) return;
   const Roots& z = roots();
@@ -68,7 +71,7 @@ void fft(double* a, unsigned logn) {
   }
 }
 
-void ifft(double* a, unsigned logn) {
+FNDSA_VECTOR void ifft(double* a, unsigned logn) {
   const std::size_t m = (std::size_t{1} << logn) >> 1;
   if (m <= 1) return;
   const Roots& z = roots();
@@ -98,33 +101,33 @@ void ifft(double* a, unsigned logn) {
   for (std::size_t j = 0; j < 2 * m; ++j) a[j] *= s;
 }
 
-void add(double* a, const double* b, unsigned logn) {
+FNDSA_VECTOR void add(double* a, const double* b, unsigned logn) {
   const std::size_t n = std::size_t{1} << logn;
   for (std::size_t j = 0; j < n; ++j) a[j] += b[j];
 }
 
-void sub(double* a, const double* b, unsigned logn) {
+FNDSA_VECTOR void sub(double* a, const double* b, unsigned logn) {
   const std::size_t n = std::size_t{1} << logn;
   for (std::size_t j = 0; j < n; ++j) a[j] -= b[j];
 }
 
-void neg(double* a, unsigned logn) {
+FNDSA_VECTOR void neg(double* a, unsigned logn) {
   const std::size_t n = std::size_t{1} << logn;
   for (std::size_t j = 0; j < n; ++j) a[j] = -a[j];
 }
 
-void mulconst(double* a, double x, unsigned logn) {
+FNDSA_VECTOR void mulconst(double* a, double x, unsigned logn) {
   const std::size_t n = std::size_t{1} << logn;
   for (std::size_t j = 0; j < n; ++j) a[j] *= x;
 }
 
 // In FFT form, logn 0 is a single real value; from logn 1 on, m = n/2 complex values.
-void adj(double* a, unsigned logn) {
+FNDSA_VECTOR void adj(double* a, unsigned logn) {
   const std::size_t m = (std::size_t{1} << logn) >> 1;
   for (std::size_t j = m; j < 2 * m; ++j) a[j] = -a[j];
 }
 
-void mul(double* a, const double* b, unsigned logn) {
+FNDSA_VECTOR void mul(double* a, const double* b, unsigned logn) {
   const std::size_t m = (std::size_t{1} << logn) >> 1;
   if (m == 0) {
     a[0] *= b[0];
@@ -137,7 +140,7 @@ void mul(double* a, const double* b, unsigned logn) {
   }
 }
 
-void mul_adj(double* a, const double* b, unsigned logn) {
+FNDSA_VECTOR void mul_adj(double* a, const double* b, unsigned logn) {
   const std::size_t m = (std::size_t{1} << logn) >> 1;
   if (m == 0) {
     a[0] *= b[0];
@@ -150,7 +153,7 @@ void mul_adj(double* a, const double* b, unsigned logn) {
   }
 }
 
-void mul_self_adj(double* a, unsigned logn) {
+FNDSA_VECTOR void mul_self_adj(double* a, unsigned logn) {
   const std::size_t m = (std::size_t{1} << logn) >> 1;
   if (m == 0) {
     a[0] *= a[0];
@@ -162,7 +165,7 @@ void mul_self_adj(double* a, unsigned logn) {
   }
 }
 
-void mul_real(double* a, const double* b, unsigned logn) {
+FNDSA_VECTOR void mul_real(double* a, const double* b, unsigned logn) {
   const std::size_t m = (std::size_t{1} << logn) >> 1;
   if (m == 0) {
     a[0] *= b[0];
@@ -174,7 +177,7 @@ void mul_real(double* a, const double* b, unsigned logn) {
   }
 }
 
-void div(double* a, const double* b, unsigned logn) {
+FNDSA_VECTOR void div(double* a, const double* b, unsigned logn) {
   const std::size_t m = (std::size_t{1} << logn) >> 1;
   if (m == 0) {
     a[0] /= b[0];
@@ -188,7 +191,7 @@ void div(double* a, const double* b, unsigned logn) {
   }
 }
 
-void div_real(double* a, const double* b, unsigned logn) {
+FNDSA_VECTOR void div_real(double* a, const double* b, unsigned logn) {
   const std::size_t m = (std::size_t{1} << logn) >> 1;
   if (m == 0) {
     a[0] /= b[0];
@@ -201,7 +204,7 @@ void div_real(double* a, const double* b, unsigned logn) {
   }
 }
 
-void inv_norm2(double* d, const double* a, const double* b, unsigned logn) {
+FNDSA_VECTOR void inv_norm2(double* d, const double* a, const double* b, unsigned logn) {
   const std::size_t m = (std::size_t{1} << logn) >> 1;
   if (m == 0) {
     d[0] = 1.0 / (a[0] * a[0] + b[0] * b[0]);
@@ -212,7 +215,7 @@ void inv_norm2(double* d, const double* a, const double* b, unsigned logn) {
   }
 }
 
-void norm2(double* d, const double* a, const double* b, unsigned logn) {
+FNDSA_VECTOR void norm2(double* d, const double* a, const double* b, unsigned logn) {
   const std::size_t m = (std::size_t{1} << logn) >> 1;
   if (m == 0) {
     d[0] = a[0] * a[0] + b[0] * b[0];
@@ -224,7 +227,7 @@ void norm2(double* d, const double* a, const double* b, unsigned logn) {
   }
 }
 
-void split(double* f0, double* f1, const double* f, unsigned logn) {
+FNDSA_VECTOR void split(double* f0, double* f1, const double* f, unsigned logn) {
   const std::size_t m = (std::size_t{1} << logn) >> 1;
   if (m == 1) {
     // f(x) = f0 + x f1 has the single value f0 + i f1.
@@ -247,7 +250,7 @@ void split(double* f0, double* f1, const double* f, unsigned logn) {
   }
 }
 
-void merge(double* f, const double* f0, const double* f1, unsigned logn) {
+FNDSA_VECTOR void merge(double* f, const double* f0, const double* f1, unsigned logn) {
   const std::size_t m = (std::size_t{1} << logn) >> 1;
   if (m == 1) {
     f[0] = f0[0];
@@ -269,8 +272,8 @@ void merge(double* f, const double* f0, const double* f1, unsigned logn) {
   }
 }
 
-void ldl(const double* g00, const double* g01, const double* g11, double* l10, double* d11,
-         unsigned logn) {
+FNDSA_VECTOR void ldl(const double* g00, const double* g01, const double* g11, double* l10,
+                      double* d11, unsigned logn) {
   const std::size_t m = (std::size_t{1} << logn) >> 1;
   if (m == 0) {
     l10[0] = g01[0] / g00[0];

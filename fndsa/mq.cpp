@@ -65,6 +65,9 @@ constexpr Tables kTables = make_tables();
 
 }  // namespace
 
+// The loops below vectorise; AVX2 is used where the processor has it.
+#define FNDSA_VECTOR __attribute__((target_clones("avx2", "default")))
+
 std::uint16_t from_signed(std::int32_t x) {
   std::int32_t r = x % static_cast<std::int32_t>(kQ);
   r += static_cast<std::int32_t>(kQ) & -static_cast<std::int32_t>(r < 0);
@@ -76,7 +79,7 @@ std::int32_t to_signed(std::uint16_t x) {
   return v - (static_cast<std::int32_t>(kQ) & -static_cast<std::int32_t>(v > 6144));
 }
 
-void ntt(std::span<std::uint16_t> a, unsigned logn) {
+FNDSA_VECTOR void ntt(std::span<std::uint16_t> a, unsigned logn) {
   const std::size_t n = std::size_t{1} << logn;
   for (std::size_t groups = 1, h = n / 2; h >= 1; groups *= 2, h /= 2) {
     for (std::size_t g = 0; g < groups; ++g) {
@@ -93,7 +96,7 @@ void ntt(std::span<std::uint16_t> a, unsigned logn) {
   }
 }
 
-void intt(std::span<std::uint16_t> a, unsigned logn) {
+FNDSA_VECTOR void intt(std::span<std::uint16_t> a, unsigned logn) {
   const std::size_t n = std::size_t{1} << logn;
   for (std::size_t groups = n / 2, h = 1; groups >= 1; groups /= 2, h *= 2) {
     for (std::size_t g = 0; g < groups; ++g) {
@@ -112,19 +115,19 @@ void intt(std::span<std::uint16_t> a, unsigned logn) {
   for (std::size_t i = 0; i < n; ++i) a[i] = static_cast<std::uint16_t>((a[i] * ni) % kQ);
 }
 
-void mul_pointwise(std::span<std::uint16_t> a, std::span<const std::uint16_t> b) {
+FNDSA_VECTOR void mul_pointwise(std::span<std::uint16_t> a, std::span<const std::uint16_t> b) {
   for (std::size_t i = 0; i < a.size(); ++i) {
     a[i] = static_cast<std::uint16_t>((std::uint32_t{a[i]} * b[i]) % kQ);
   }
 }
 
-void sub(std::span<std::uint16_t> a, std::span<const std::uint16_t> b) {
+FNDSA_VECTOR void sub(std::span<std::uint16_t> a, std::span<const std::uint16_t> b) {
   for (std::size_t i = 0; i < a.size(); ++i) {
     a[i] = static_cast<std::uint16_t>((std::uint32_t{a[i]} + kQ - b[i]) % kQ);
   }
 }
 
-void add(std::span<std::uint16_t> a, std::span<const std::uint16_t> b) {
+FNDSA_VECTOR void add(std::span<std::uint16_t> a, std::span<const std::uint16_t> b) {
   for (std::size_t i = 0; i < a.size(); ++i) {
     a[i] = static_cast<std::uint16_t>((std::uint32_t{a[i]} + b[i]) % kQ);
   }
@@ -161,8 +164,9 @@ bool public_key(std::span<const std::int8_t> f, std::span<const std::int8_t> g,
   return true;
 }
 
-bool complete_private(std::span<const std::int8_t> f, std::span<const std::int8_t> g,
-                      std::span<const std::int8_t> F, std::span<std::int8_t> G, unsigned logn) {
+FNDSA_VECTOR bool complete_private(std::span<const std::int8_t> f, std::span<const std::int8_t> g,
+                                   std::span<const std::int8_t> F, std::span<std::int8_t> G,
+                                   unsigned logn) {
   const std::size_t n = std::size_t{1} << logn;
   std::vector<std::uint16_t> tf(n), tg(n), tF(n);
   from_small(f.first(n), tf);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <ranges>
 
 #include "common/base64.hpp"
 #include "pixelsafe/src/png_codec.hpp"
@@ -59,7 +60,11 @@ std::optional<std::string> text_to_image(std::string_view text) {
 
   // t / d of interpolate_channel for every row of every gap, worked out once.
   constexpr std::size_t gaps = ANCHOR_ROWS.size() - 1;
-  std::array<std::array<float, 36>, gaps> fractions{};
+  constexpr std::size_t widest_gap = 35;
+  static_assert(std::ranges::all_of(std::views::iota(std::size_t{0}, gaps), [](std::size_t k) {
+    return ANCHOR_ROWS[k + 1] - ANCHOR_ROWS[k] <= widest_gap;
+  }));
+  std::array<std::array<float, widest_gap + 1>, gaps> fractions{};
   for (std::size_t k = 0; k < gaps; ++k) {
     const std::size_t d = ANCHOR_ROWS[k + 1] - ANCHOR_ROWS[k];
     for (std::size_t t = 0; t <= d; ++t) {

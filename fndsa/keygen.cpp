@@ -17,41 +17,34 @@ namespace fndsa {
 namespace internal::keygen {
 namespace {
 
-// Cumulative distribution of D_{Z, sigma_{f,g}}, scaled to 2^63 and rounded: entry i is
-// P(z <= i - 37), so draws fall in [-37, 37]; the tails beyond weigh less than 2^-64.
+// Cumulative distribution of |z| for z drawn from D_{Z, sigma_{f,g}}, scaled to 2^63 and
+// rounded: entry k is P(|z| <= k), so |z| falls in [0, 37]; the tail beyond weighs less than
+// 2^-64. A uniform sign then gives z (the sign of zero does not matter).
 constexpr std::uint64_t kCumulative[] = {
-    0x0000000000000001, 0x0000000000000008, 0x0000000000000042, 0x000000000000021e,
-    0x000000000000106b, 0x00000000000077d2, 0x0000000000033750, 0x000000000014cee7,
-    0x00000000007ec71c, 0x0000000002d76896, 0x000000000f5ab61f, 0x000000004e25c3bc,
-    0x0000000176a6d718, 0x000000069c09ce0e, 0x0000001c1f9a5a4a, 0x00000070c12a2c58,
-    0x000001aa039c5757, 0x000005ed0f1ebaee, 0x000013e4a056a12b, 0x00003ef6747d03d0,
-    0x0000bbee76d38cc5, 0x0002111f01a5e33a, 0x00057da01b608623, 0x000dc45bd017b2b6,
-    0x0020976b9cf3326e, 0x0048e113ce2ea7c0, 0x009a029ddfdf4eb4, 0x0133be1474502535,
-    0x0245d7629cc0ddf9, 0x0411b036b4c76f6a, 0x06e7997740c48c6f, 0x0b1dd84195a311dc,
-    0x1100da62c4ce6e29, 0x18bebc179f538245, 0x22533483ecda3fa5, 0x2d7ac81fc1703a6c,
-    0x39b35da9090733d1, 0x464ca256f6f8cc2f, 0x528537e03e8fc594, 0x5daccb7c1325c05b,
-    0x674143e860ac7dbb, 0x6eff259d3b3191d7, 0x74e227be6a5cee24, 0x79186688bf3b7391,
-    0x7bee4fc94b389096, 0x7dba289d633f2207, 0x7ecc41eb8bafdacb, 0x7f65fd622020b14c,
-    0x7fb71eec31d15840, 0x7fdf6894630ccd92, 0x7ff23ba42fe84d4a, 0x7ffa825fe49f79dd,
-    0x7ffdeee0fe5a1cc6, 0x7fff4411892c733b, 0x7fffc1098b82fc30, 0x7fffec1b5fa95ed5,
-    0x7ffffa12f0e14512, 0x7ffffe55fc63a8a9, 0x7fffff8f3ed5d3a8, 0x7fffffe3e065a5b6,
-    0x7ffffff963f631f2, 0x7ffffffe895928e8, 0x7fffffffb1da3c44, 0x7ffffffff0a549e1,
-    0x7ffffffffd28976a, 0x7fffffffff8138e4, 0x7fffffffffeb3119, 0x7ffffffffffcc8b0,
-    0x7fffffffffff882e, 0x7fffffffffffef95, 0x7ffffffffffffde2, 0x7fffffffffffffbe,
-    0x7ffffffffffffff8, 0x7fffffffffffffff,
+    0x0c9944adedf1985d, 0x250a6fc07d1f8b29, 0x3b5996f8264b80b5, 0x4e8287d0c158fb76,
+    0x5dfe4b3a766323ae, 0x69c44f7cd4b9dc48, 0x7230cd117e76e723, 0x77dc9f929671212c,
+    0x7b74513ac67e440d, 0x7d9883d7175fb596, 0x7ecbfac440416297, 0x7f6e3dd863a2b080,
+    0x7fbed128c6199b24, 0x7fe477485fd09a94, 0x7ff504bfc93ef3ba, 0x7ffbddc1fcb4398d,
+    0x7ffe88231258e675, 0x7fff82131705f860, 0x7fffd836bf52bdaa, 0x7ffff425e1c28a24,
+    0x7ffffcabf8c75153, 0x7fffff1e7daba751, 0x7fffffc7c0cb4b6d, 0x7ffffff2c7ec63e4,
+    0x7ffffffd12b251cf, 0x7fffffff63b47888, 0x7fffffffe14a93c2, 0x7ffffffffa512ed5,
+    0x7fffffffff0271c8, 0x7fffffffffd66232, 0x7ffffffffff9915f, 0x7fffffffffff105c,
+    0x7fffffffffffdf2a, 0x7ffffffffffffbc3, 0x7fffffffffffff7c, 0x7ffffffffffffff1,
+    0x7ffffffffffffffe,
 };
-constexpr int kLowest = -37;
 
 constexpr int kSmallFGLimit = 31;  // 6-bit encoding of f and g
 
 }  // namespace
 
 int sample_gaussian(Shake256& xof) {
-  const std::uint64_t u = xof.next_u64() >> 1;
-  int z = kLowest;
+  const std::uint64_t word = xof.next_u64();
+  const std::uint64_t u = word & 0x7fffffffffffffff;
+  const int negative = static_cast<int>(word >> 63);
+  int magnitude = 0;
   // u - c has its top bit set exactly when u < c (both below 2^63).
-  for (std::uint64_t c : kCumulative) z += 1 - static_cast<int>((u - c) >> 63);
-  return z;
+  for (std::uint64_t c : kCumulative) magnitude += 1 - static_cast<int>((u - c) >> 63);
+  return (magnitude ^ -negative) + negative;
 }
 
 double gram_schmidt_norm2(std::span<const std::int8_t, kN> f, std::span<const std::int8_t, kN> g) {

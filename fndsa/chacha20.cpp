@@ -8,55 +8,58 @@ std::uint32_t load_le32(const std::uint8_t* p) {
          (std::uint32_t{p[3]} << 24);
 }
 
-inline std::uint32_t rotl32(std::uint32_t v, int n) {
-  return (v << n) | (v >> (32 - n));
+// Eight 32-bit lanes: word w of the eight blocks side by side. Without AVX2 the compiler splits
+// each operation into two 128-bit halves.
+typedef std::uint32_t Lanes __attribute__((vector_size(32)));
+
+// By reference only: passing 32-byte vectors by value would depend on the target's ABI.
+inline void xor_rotl(Lanes& v, const Lanes& w, int n) {
+  v ^= w;
+  v = (v << n) | (v >> (32 - n));
 }
 
-// Lanes: word w of block j is x[w][j]; each step runs over the eight blocks at once, which the
-// compiler turns into vector instructions (AVX2 where the processor has it).
+inline void quarter(Lanes& a, Lanes& b, Lanes& c, Lanes& d) {
+  a += b;
+  xor_rotl(d, a, 16);
+  c += d;
+  xor_rotl(b, c, 12);
+  a += b;
+  xor_rotl(d, a, 8);
+  c += d;
+  xor_rotl(b, c, 7);
+}
+
 __attribute__((target_clones("avx2", "default"))) void batch(const std::uint32_t* input,
                                                              std::uint8_t* out) {
-  std::uint32_t x[16][8];
+  Lanes x[16];
+  Lanes start[16];
   for (int w = 0; w < 16; ++w) {
-    for (int j = 0; j < 8; ++j) x[w][j] = input[w];
+    for (int j = 0; j < 8; ++j) start[w][j] = input[w];
   }
-  for (int j = 0; j < 8; ++j) x[12][j] = input[12] + static_cast<std::uint32_t>(j);
-  std::uint32_t start12[8];
-  for (int j = 0; j < 8; ++j) start12[j] = x[12][j];
-
-  auto quarter = [&x](int a, int b, int c, int d) {
-    for (int j = 0; j < 8; ++j) {
-      x[a][j] += x[b][j];
-      x[d][j] = rotl32(x[d][j] ^ x[a][j], 16);
-      x[c][j] += x[d][j];
-      x[b][j] = rotl32(x[b][j] ^ x[c][j], 12);
-      x[a][j] += x[b][j];
-      x[d][j] = rotl32(x[d][j] ^ x[a][j], 8);
-      x[c][j] += x[d][j];
-      x[b][j] = rotl32(x[b][j] ^ x[c][j], 7);
-    }
-  };
+  for (int j = 0; j < 8; ++j) start[12][j] = input[12] + static_cast<std::uint32_t>(j);
+  for (int w = 0; w < 16; ++w) x[w] = start[w];
   for (int round = 0; round < 10; ++round) {
-    quarter(0, 4, 8, 12);
-    quarter(1, 5, 9, 13);
-    quarter(2, 6, 10, 14);
-    quarter(3, 7, 11, 15);
-    quarter(0, 5, 10, 15);
-    quarter(1, 6, 11, 12);
-    quarter(2, 7, 8, 13);
-    quarter(3, 4, 9, 14);
+    quarter(x[0], x[4], x[8], x[12]);
+    quarter(x[1], x[5], x[9], x[13]);
+    quarter(x[2], x[6], x[10], x[14]);
+    quarter(x[3], x[7], x[11], x[15]);
+    quarter(x[0], x[5], x[10], x[15]);
+    quarter(x[1], x[6], x[11], x[12]);
+    quarter(x[2], x[7], x[8], x[13]);
+    quarter(x[3], x[4], x[9], x[14]);
   }
   for (int w = 0; w < 16; ++w) {
+    x[w] += start[w];
+    const Lanes& v = x[w];
     for (int j = 0; j < 8; ++j) {
-      const std::uint32_t v = x[w][j] + (w == 12 ? start12[j] : input[w]);
       std::uint8_t* p = out + 64 * j + 4 * w;
-      p[0] = static_cast<std::uint8_t>(v);
-      p[1] = static_cast<std::uint8_t>(v >> 8);
-      p[2] = static_cast<std::uint8_t>(v >> 16);
-      p[3] = static_cast<std::uint8_t>(v >> 24);
+      p[0] = static_cast<std::uint8_t>(v[j]);
+      p[1] = static_cast<std::uint8_t>(v[j] >> 8);
+      p[2] = static_cast<std::uint8_t>(v[j] >> 16);
+      p[3] = static_cast<std::uint8_t>(v[j] >> 24);
     }
   }
-  volatile std::uint32_t* wipe = &x[0][0];
+  volatile std::uint32_t* wipe = reinterpret_cast<volatile std::uint32_t*>(&x[0]);
   for (int i = 0; i < 16 * 8; ++i) wipe[i] = 0;
 }
 

@@ -1,0 +1,270 @@
+#include "wallets/load_wallets.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "common/network_paths_and_settings.hpp"
+#include "common/runtime.hpp"
+#include "pixelsafe/src/decryption/images.hpp"
+#include "pixelsafe/src/decryption/text.hpp"
+
+namespace wallets {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// The five members in declared order, which is also the order of the array form.
+enum Field : std::size_t { kLongAddress, kShortAddress, kVanityAddress, kPublicKey, kPrivateKey };
+constexpr std::size_t kFieldCount = 5;
+constexpr std::array<std::string_view, kFieldCount> kFieldNames{
+    "long_address", "short_address", "vanity_address", "public_key", "private_key"};
+
+// SAX handler that builds a SavedWallet while the parser runs, so that the reader rules (unknown
+// members skipped at any depth, duplicates refused, the exact array length) hold without a value
+// tree. The parser's own state is iterative, so nesting depth costs no stack.
+class SavedWalletReader final : public nlohmann::json_sax<Json> {
+ public:
+  SavedWallet& wallet() { return wallet_; }
+  std::string& error() { return error_; }
+
+  bool null() override { return value("null", nullptr); }
+  bool boolean(bool) override { return value("boolean", nullptr); }
+  bool number_integer(number_integer_t) override { return value("integer", nullptr); }
+  bool number_unsigned(number_unsigned_t) override { return value("integer", nullptr); }
+  bool number_float(number_float_t, const string_t&) override {
+    return value("floating-point number", nullptr);
+  }
+  bool string(string_t& text) override { return value("string", &text); }
+  bool binary(binary_t&) override { return value("binary value", nullptr); }
+
+  bool key(string_t& name) override {
+    if (skip_depth_ > 0) return true;
+    target_ = kSkip;
+    for (std::size_t f = 0; f < kFieldCount; ++f) {
+      if (name != kFieldNames[f]) continue;
+      if (seen_[f]) return fail("duplicate field `" + name + "`");
+      target_ = f;
+    }
+    return true;
+  }
+
+  bool start_object(std::size_t) override { return open(Form::kObject, "object"); }
+  bool start_array(std::size_t) override { return open(Form::kArray, "array"); }
+
+  bool end_object() override {
+    if (skip_depth_ > 0) return --skip_depth_, true;
+    for (Field f : {kLongAddress, kShortAddress, kPublicKey, kPrivateKey}) {
+      if (!seen_[f]) return fail("missing field `" + std::string(kFieldNames[f]) + "`");
+    }
+    return true;
+  }
+
+  bool end_array() override {
+    if (skip_depth_ > 0) return --skip_depth_, true;
+    if (index_ < kFieldCount) {
+      return fail("invalid length " + std::to_string(index_) +
+                  ", expected struct SavedWallet with 5 elements");
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& fault) override {
+    // Drop the library's "[json.exception.parse_error.101] " tag; the rest is the description.
+    std::string_view text = fault.what();
+    if (auto tag_end = text.find("] ");
+        !text.empty() && text.front() == '[' && tag_end != std::string_view::npos) {
+      text.remove_prefix(tag_end + 2);
+    }
+    return fail(std::string(text));
+  }
+
+ private:
+  enum class Form { kNone, kObject, kArray };
+  static constexpr std::size_t kSkip = kFieldCount;
+
+  bool fail(std::string description) {
+    error_ = std::move(description);
+    return false;
+  }
+
+  // The member or element slot that the next value at the top level fills; kSkip for a member
+  // that is not one of the five.
+  std::optional<std::size_t> next_slot() {
+    if (form_ == Form::kObject) return target_;
+    if (index_ == kFieldCount) {
+      fail("invalid length, more than 5 elements, expected struct SavedWallet with 5 elements");
+      return std::nullopt;
+    }
+    return index_++;
+  }
+
+  bool type_error(std::size_t slot, std::string_view found) {
+    std::string expected = slot == kVanityAddress ? "a string or null" : "a string";
+    return fail("invalid type for field `" + std::string(kFieldNames[slot]) + "`: found " +
+                std::string(found) + ", expected " + expected);
+  }
+
+  bool open(Form form, std::string_view kind) {
+    if (skip_depth_ > 0) return ++skip_depth_, true;
+    if (form_ == Form::kNone) {
+      form_ = form;
+      return true;
+    }
+    auto slot = next_slot();
+    if (!slot) return false;
+    if (*slot == kSkip) return skip_depth_ = 1, true;
+    return type_error(*slot, kind);
+  }
+
+  // A scalar value; text is set for strings only.
+  bool value(std::string_view kind, string_t* text) {
+    if (skip_depth_ > 0) return true;
+    if (form_ == Form::kNone) {
+      return fail("invalid type: found " + std::string(kind) + ", expected struct SavedWallet");
+    }
+    auto slot = next_slot();
+    if (!slot) return false;
+    if (*slot == kSkip) return true;
+    if (text == nullptr && !(*slot == kVanityAddress && kind == "null")) {
+      return type_error(*slot, kind);
+    }
+    seen_[*slot] = true;
+    switch (*slot) {
+      case kLongAddress:
+        wallet_.long_address = std::move(*text);
+        break;
+      case kShortAddress:
+        wallet_.short_address = std::move(*text);
+        break;
+      case kVanityAddress:
+        if (text != nullptr) wallet_.vanity_address = std::move(*text);
+        break;
+      case kPublicKey:
+        wallet_.public_key = std::move(*text);
+        break;
+      case kPrivateKey:
+        wallet_.private_key = std::move(*text);
+        break;
+    }
+    return true;
+  }
+
+  SavedWallet wallet_;
+  std::string error_;
+  Form form_ = Form::kNone;
+  std::size_t target_ = kSkip;
+  std::size_t index_ = 0;
+  std::size_t skip_depth_ = 0;
+  std::array<bool, kFieldCount> seen_{};
+};
+
+// The whole file, or nothing when it cannot be opened or read (a directory included).
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string contents;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    contents.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  std::array<char, 65536> buffer;
+  for (;;) {
+    ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    contents.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return contents;
+}
+
+}  // namespace
+
+std::expected<SavedWallet, common::ErrorText> read_saved_wallet(std::string_view text) {
+  // A byte-order mark is no JSON white space, though the parser would skip it.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    return std::unexpected(
+        common::ErrorText("expected a JSON value at byte 1, found a byte-order mark"));
+  }
+  SavedWalletReader reader;
+  bool complete = false;
+  try {
+    complete = Json::sax_parse(text, &reader, nlohmann::detail::input_format_t::json, true, false);
+  } catch (const std::exception& fault) {
+    reader.error() = fault.what();
+  }
+  if (!complete) {
+    if (reader.error().empty()) reader.error() = "invalid JSON";
+    return std::unexpected(common::ErrorText(std::move(reader.error())));
+  }
+  return std::move(reader.wallet());
+}
+
+asio::awaitable<std::expected<Wallet, common::ErrorText>> Wallet::try_obtain_wallet(
+    std::string wallet_key, std::optional<std::filesystem::path> path) {
+  std::filesystem::path wallet_file =
+      path ? std::move(*path)
+           : std::filesystem::path(
+                 common::network_paths_and_settings::NetworkPaths::current().wallet_file);
+  co_return co_await load_wallet(std::move(wallet_key), std::move(wallet_file));
+}
+
+asio::awaitable<std::expected<Wallet, common::ErrorText>> Wallet::load_wallet(
+    std::string wallet_key, std::filesystem::path path) {
+  // Symbolic links are followed; any kind of object at the path counts as an existing wallet.
+  // Tasks are named locals: g++ 12 destroys a temporary with a non-trivial destructor twice when
+  // it stands in a co_await expression.
+  auto ask_metadata = [path] {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+  };
+  bool exists = false;
+  try {
+    exists = co_await common::runtime::spawn_blocking(std::move(ask_metadata));
+  } catch (const std::exception&) {
+    exists = false;
+  }
+  if (exists) co_return co_await private_key_from_wallet(std::move(wallet_key), std::move(path));
+  co_return co_await generate_saved_struct(std::move(wallet_key), std::move(path));
+}
+
+asio::awaitable<std::expected<Wallet, common::ErrorText>> Wallet::private_key_from_wallet(
+    std::string wallet_key, std::filesystem::path path) {
+  auto read = [path] { return read_whole_file(path); };
+  std::optional<std::string> contents = co_await common::runtime::spawn_blocking(std::move(read));
+  if (!contents) co_return std::unexpected(common::ErrorText("Wallet path did not exist"));
+
+  auto saved = read_saved_wallet(*contents);
+  contents.reset();
+  if (!saved) {
+    co_return std::unexpected(
+        common::ErrorText("Deserialization of wallet failed: " + saved.error().message));
+  }
+  auto encrypted = pixelsafe::decryption::images::image_to_text(saved->private_key);
+  if (!encrypted) co_return std::unexpected(common::ErrorText("Decryption of image failed."));
+  auto secret = pixelsafe::decryption::text::decrypt_text(*encrypted, wallet_key);
+  if (!secret) co_return std::unexpected(common::ErrorText("Decryption of private key failed."));
+
+  co_return Wallet{.long_address = std::move(saved->long_address),
+                   .short_address = std::move(saved->short_address),
+                   .vanity_address = std::move(saved->vanity_address),
+                   .public_key = std::move(saved->public_key),
+                   .private_key = std::move(*secret),
+                   .wallet_key = std::move(wallet_key)};
+}
+
+}  // namespace wallets

@@ -1,0 +1,27 @@
+#include "wallets/signature.hpp"
+
+#include "common/fatal.hpp"
+#include "common/hex.hpp"
+#include "fndsa/fndsa.hpp"
+
+namespace wallets::signature {
+
+common::Bytes message_bytes(std::string_view message) {
+  if (auto decoded = common::hex::decode(message)) return std::move(*decoded);
+  auto bytes = common::as_bytes(message);
+  return common::Bytes(bytes.begin(), bytes.end());
+}
+
+std::string sign_message_now(std::string_view message, std::string_view private_key) {
+  auto key_bytes = common::hex::decode(private_key);
+  if (!key_bytes) common::fatal("Failed to decode private key hex", key_bytes.error());
+  auto key = fndsa::SigningKey::decode(*key_bytes);
+  if (!key) common::fatal("Failed to decode FN-DSA private key");
+  return common::hex::encode(key->sign(message_bytes(message)));
+}
+
+asio::awaitable<std::string> sign_message(std::string message, std::string private_key) {
+  co_return sign_message_now(message, private_key);
+}
+
+}  // namespace wallets::signature

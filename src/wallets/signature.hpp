@@ -1,0 +1,22 @@
+#pragma once
+// FN-DSA signatures by a wallet's signing key over a message text.
+#include <asio/awaitable.hpp>
+#include <string>
+#include <string_view>
+
+#include "common/bytes.hpp"
+
+namespace wallets::signature {
+
+// The bytes a message text stands for: the decoded bytes when the whole text is hex (digits of
+// either case, even length, the empty text included), otherwise the text's own bytes.
+common::Bytes message_bytes(std::string_view message);
+
+// The signature (1332 lower-case hex digits) of the message under the hex signing key. A key that
+// is not hex or not a Falcon-512 signing key is a fatal check.
+std::string sign_message_now(std::string_view message, std::string_view private_key);
+
+// The same as an awaitable for callers on the runtime; it never suspends.
+asio::awaitable<std::string> sign_message(std::string message, std::string private_key);
+
+}  // namespace wallets::signature

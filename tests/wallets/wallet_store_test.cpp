@@ -1,0 +1,215 @@
+// The wallet store on disk: unlocking, saving without ever replacing a wallet, and its errors.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/runtime.hpp"
+#include "pixelsafe/src/encryption/images.hpp"
+#include "pixelsafe/src/encryption/text.hpp"
+#include "store_files.hpp"
+#include "wallets/load_wallets.hpp"
+#include "wallets/save_wallet.hpp"
+#include "wallets/structures.hpp"
+
+namespace wallets {
+namespace {
+
+namespace fs = std::filesystem;
+using common::runtime::Runtime;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+using store_files::read_file;
+using store_files::TempDir;
+using store_files::write_file;
+
+// A stored record around a given secret, made with the real cipher; the addresses are not tied to
+// the secret, which the store never checks.
+SavedWallet stored_record(const std::string& secret, const std::string& wallet_key,
+                          const std::string& tag = "a") {
+  auto image = pixelsafe::encryption::images::text_to_image(
+      pixelsafe::encryption::text::encrypt_text(secret, wallet_key));
+  EXPECT_TRUE(image.has_value());
+  return SavedWallet{.long_address = "QXTV0b" + tag,
+                     .short_address = tag + ".qxtv",
+                     .vanity_address = std::nullopt,
+                     .public_key = "0209" + tag,
+                     .private_key = image.value_or("")};
+}
+
+const std::string kSecret = "59" + std::string(2560, 'c');
+
+TEST(WalletStore, SavedRecordUnlocksWithItsKey) {
+  TempDir dir;
+  const fs::path path = dir.path() / "wallet.json";
+  SavedWallet record = stored_record(kSecret, "correct horse");
+  Runtime rt(2);
+  rt.block_on(record.save_the_wallet(path));
+
+  EXPECT_EQ(read_file(path), saved_wallet_json(record));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"wallet.json"});
+
+  const Wallet expected{.long_address = record.long_address,
+                        .short_address = record.short_address,
+                        .vanity_address = std::nullopt,
+                        .public_key = record.public_key,
+                        .private_key = kSecret,
+                        .wallet_key = "correct horse"};
+  auto unlocked = rt.block_on(Wallet::private_key_from_wallet("correct horse", path));
+  ASSERT_TRUE(unlocked.has_value()) << unlocked.error().message;
+  EXPECT_EQ(*unlocked, expected);
+  // An existing file is unlocked, never replaced, and unlocks the same way every time.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto obtained = rt.block_on(Wallet::try_obtain_wallet("correct horse", path));
+    ASSERT_TRUE(obtained.has_value()) << obtained.error().message;
+    EXPECT_EQ(*obtained, expected);
+  }
+  EXPECT_EQ(read_file(path), saved_wallet_json(record));
+}
+
+TEST(WalletStore, WrongKeyFailsAndSaysSoOnce) {
+  TempDir dir;
+  const fs::path path = dir.path() / "wallet.json";
+  Runtime rt(2);
+  rt.block_on(stored_record(kSecret, "right").save_the_wallet(path));
+
+  ::testing::internal::CaptureStdout();
+  auto result = rt.block_on(Wallet::try_obtain_wallet("wrong", path));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Decryption Failed\n");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, "Decryption of private key failed.");
+}
+
+struct FileCase {
+  const char* name;
+  std::optional<std::string> contents;  // nothing: a directory stands at the path
+  std::string error_start;
+  std::string error_part = "";
+};
+
+void PrintTo(const FileCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ExistingPath : public ::testing::TestWithParam<FileCase> {};
+
+// Whatever stands at the path is unlocked, fails with its own error, and stays as it was.
+TEST_P(ExistingPath, FailsWithoutMakingANewWallet) {
+  const FileCase& c = GetParam();
+  TempDir dir;
+  const fs::path path = dir.path() / "wallet.json";
+  if (c.contents) {
+    write_file(path, *c.contents);
+  } else {
+    fs::create_directory(path);
+  }
+  Runtime rt(2);
+  auto result = rt.block_on(Wallet::try_obtain_wallet("key", path));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_THAT(result.error().message, StartsWith(c.error_start));
+  EXPECT_THAT(result.error().message, HasSubstr(c.error_part));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"wallet.json"});
+  if (c.contents) {
+    EXPECT_EQ(read_file(path), *c.contents);
+  } else {
+    EXPECT_TRUE(fs::is_empty(path));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExistingPath,
+    ::testing::Values(
+        FileCase{"directory", std::nullopt, "Wallet path did not exist"},
+        FileCase{"empty_file", "", "Deserialization of wallet failed: ", "end of input"},
+        FileCase{"incomplete_file", "{\n  \"long_address\": \"QXTV0b\",",
+                 "Deserialization of wallet failed: ", "end of input"},
+        FileCase{"missing_member", R"({"long_address":"a","short_address":"b","private_key":"c"})",
+                 "Deserialization of wallet failed: ", "public_key"},
+        FileCase{
+            "not_an_image",
+            R"({"long_address":"a","short_address":"b","public_key":"c","private_key":"QUJD"})",
+            "Decryption of image failed."},
+        FileCase{"image_not_base64",
+                 R"({"long_address":"a","short_address":"b","public_key":"c","private_key":"?"})",
+                 "Decryption of image failed."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WalletStore, UnreadableFileIsReportedAsMissing) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  TempDir dir;
+  const fs::path path = dir.path() / "wallet.json";
+  Runtime rt(2);
+  rt.block_on(stored_record(kSecret, "key").save_the_wallet(path));
+  fs::permissions(path, fs::perms::none);
+  auto result = rt.block_on(Wallet::try_obtain_wallet("key", path));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, "Wallet path did not exist");
+}
+
+TEST(WalletStore, SaveNeverReplacesAnExistingFile) {
+  TempDir dir;
+  const fs::path path = dir.path() / "wallet.json";
+  write_file(path, "already here");
+  Runtime rt(2);
+  rt.block_on(stored_record(kSecret, "key").save_the_wallet(path));
+  EXPECT_EQ(read_file(path), "already here");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"wallet.json"});
+}
+
+TEST(WalletStore, SaveIntoAMissingDirectoryMakesNothing) {
+  TempDir dir;
+  const fs::path path = dir.path() / "absent" / "wallet.json";
+  Runtime rt(2);
+  rt.block_on(stored_record(kSecret, "key").save_the_wallet(path));
+  EXPECT_FALSE(fs::exists(dir.path() / "absent"));
+  auto result = rt.block_on(Wallet::private_key_from_wallet("key", path));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, "Wallet path did not exist");
+  // A path that names a directory can never become the wallet file.
+  rt.block_on(stored_record(kSecret, "key").save_the_wallet(dir.path() / "sub/"));
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(WalletStore, SavedFileTakesItsPermissionsFromTheMask) {
+  TempDir dir;
+  Runtime rt(2);
+  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    const fs::path path = dir.path() / ("wallet" + std::to_string(mask));
+    mode_t previous = ::umask(mask);
+    rt.block_on(stored_record(kSecret, "key").save_the_wallet(path));
+    ::umask(previous);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << "mask " << mask;
+  }
+}
+
+// Two saves racing for one path: one complete wallet wins, the other leaves no trace.
+TEST(WalletStore, ConcurrentSavesKeepOneCompleteWallet) {
+  using namespace asio::experimental::awaitable_operators;
+  Runtime rt(2);
+  SavedWallet first = stored_record(kSecret, "key", "first");
+  SavedWallet second = stored_record(kSecret, "key", "second");
+  for (int round = 0; round < 20; ++round) {
+    TempDir dir;
+    const fs::path path = dir.path() / "wallet.json";
+    rt.block_on([&]() -> asio::awaitable<void> {
+      co_await (first.save_the_wallet(path) && second.save_the_wallet(path));
+    }());
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"wallet.json"});
+    std::string text = read_file(path);
+    EXPECT_TRUE(text == saved_wallet_json(first) || text == saved_wallet_json(second));
+  }
+}
+
+}  // namespace
+}  // namespace wallets

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,23 @@ std::string error_of(const json& value) {
   return bytes ? "no error" : bytes.error();
 }
 
+// One field of a golden description's encoding after a patch.
+struct FieldCase {
+  const char* kind;
+  json patch;
+  std::size_t offset;  // of the field in the encoding
+  std::string field_hex;
+};
+
+void expect_fields(std::span<const FieldCase> cases) {
+  for (const auto& c : cases) {
+    const std::string hex = encode_hex(patched(c.kind, c.patch));
+    ASSERT_GE(hex.size(), 2 * c.offset + c.field_hex.size()) << c.kind << " " << c.patch << hex;
+    EXPECT_EQ(hex.substr(2 * c.offset, c.field_hex.size()), c.field_hex)
+        << c.kind << " " << c.patch;
+  }
+}
+
 TEST(CreateTransactionBytes, GoldenEncodingOfEveryKind) {
   for (const auto& g : goldens()) EXPECT_EQ(encode_hex(g.object), g.expected_hex) << g.name;
 }
@@ -224,12 +242,7 @@ TEST(CreateTransactionBytes, TransferWithEmptyCoinAndSignatureIs69Bytes) {
 }
 
 TEST(CreateTransactionBytes, IntegersAreNarrowedToTheirFieldsLowBits) {
-  const struct {
-    const char* kind;
-    json patch;
-    std::size_t offset;  // of the field in the encoding
-    std::string field_hex;
-  } cases[] = {
+  const FieldCase cases[] = {
       {"transfer", {{"txtype", 258}}, 0, "02"},
       {"transfer", {{"timestamp", (1ull << 32) + 5}}, 1, "05000000"},
       {"transfer", {{"nft_series", (1ull << 32) + 7}}, 1 + 4 + 8 + 4, "07000000"},
@@ -242,21 +255,11 @@ TEST(CreateTransactionBytes, IntegersAreNarrowedToTheirFieldsLowBits) {
       {"loan contract", {{"grace_period", 257}}, 1 + 4 + 4 + 8 + 22 + 3 + 8 + 22 + 7 + 1 + 8, "01"},
       {"swap", {{"offer_expiration", 18446744073709551615u}}, 1 + 4, "ffffffff"},
   };
-  for (const auto& c : cases) {
-    const std::string hex = encode_hex(patched(c.kind, c.patch));
-    ASSERT_GE(hex.size(), 2 * c.offset + c.field_hex.size()) << c.kind << " " << c.patch << hex;
-    EXPECT_EQ(hex.substr(2 * c.offset, c.field_hex.size()), c.field_hex)
-        << c.kind << " " << c.patch;
-  }
+  expect_fields(cases);
 }
 
 TEST(CreateTransactionBytes, FallbackAndOptionalMembers) {
-  const struct {
-    const char* kind;
-    json patch;
-    std::size_t offset;
-    std::string field_hex;
-  } cases[] = {
+  const FieldCase cases[] = {
       // `time` stands in for a missing or wrongly typed `timestamp`.
       {"transfer", {{"timestamp", nullptr}, {"time", (1ull << 32) + 9}}, 1, "09000000"},
       {"transfer", {{"timestamp", "5"}, {"time", 7}}, 1, "07000000"},
@@ -279,12 +282,7 @@ TEST(CreateTransactionBytes, FallbackAndOptionalMembers) {
        1 + 4 + 4 + 8 + 22 + 3,
        "0600000000000000"},
   };
-  for (const auto& c : cases) {
-    const std::string hex = encode_hex(patched(c.kind, c.patch));
-    ASSERT_GE(hex.size(), 2 * c.offset + c.field_hex.size()) << c.kind << " " << c.patch << hex;
-    EXPECT_EQ(hex.substr(2 * c.offset, c.field_hex.size()), c.field_hex)
-        << c.kind << " " << c.patch;
-  }
+  expect_fields(cases);
 }
 
 TEST(CreateTransactionBytes, KindCodeErrors) {

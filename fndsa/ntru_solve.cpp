@@ -243,15 +243,24 @@ P field_norm(const P& f, Scratch& s) {
   return out;
 }
 
-// a(x^2) b(-x) in Z[x]/(x^m + 1), m = b.size() = 2 * a.size().
+// a(x^2) b(-x) in Z[x]/(x^m + 1), m = b.size() = 2 * a.size(): with b = b0(x^2) + x b1(x^2),
+// it is (a b0)(x^2) - x (a b1)(x^2), two products of half the degree.
 template <class P>
 P lift(const P& a, const P& b, Scratch& s) {
-  const std::size_t m = b.size();
-  P spread(m), twisted(b);
-  for (std::size_t i = 0; i < m / 2; ++i) spread[2 * i] = a[i];
-  for (std::size_t i = 1; i < m; i += 2) negate(twisted[i]);
-  P out;
-  mul(out, spread, twisted, s);
+  const std::size_t h = a.size();
+  P b0(h), b1(h);
+  for (std::size_t i = 0; i < h; ++i) {
+    b0[i] = b[2 * i];
+    b1[i] = b[2 * i + 1];
+  }
+  mul(b0, a, b0, s);
+  mul(b1, a, b1, s);
+  P out(2 * h);
+  for (std::size_t i = 0; i < h; ++i) {
+    out[2 * i] = std::move(b0[i]);
+    out[2 * i + 1] = std::move(b1[i]);
+    negate(out[2 * i + 1]);
+  }
   return out;
 }
 
@@ -379,13 +388,9 @@ void inverse(const Poly& d, Poly& P, Int& D, Scratch& s) {
     mpz_set(D.get(), d[0].get());
     return;
   }
-  Poly twisted(d);
-  for (std::size_t i = 1; i < m; i += 2) mpz_neg(twisted[i].get(), twisted[i].get());
   Poly lower;
   inverse(field_norm(d, s), lower, D, s);
-  Poly spread(m);
-  for (std::size_t i = 0; i < m / 2; ++i) spread[2 * i] = lower[i];
-  mul(P, twisted, spread, s);
+  P = lift(lower, d, s);
 }
 
 void add_into(Poly& a, const Poly& b) {

@@ -1,5 +1,8 @@
 #include "fndsa/internal/chacha20.hpp"
 
+#include <bit>
+#include <cstring>
+
 namespace fndsa::internal {
 namespace {
 
@@ -50,13 +53,13 @@ __attribute__((target_clones("avx2", "default"))) void batch(const std::uint32_t
   }
   for (int w = 0; w < 16; ++w) {
     x[w] += start[w];
-    const Lanes& v = x[w];
+  }
+  // Word w of block j goes to bytes 64 j + 4 w, little-endian.
+  for (int w = 0; w < 16; ++w) {
     for (int j = 0; j < 8; ++j) {
-      std::uint8_t* p = out + 64 * j + 4 * w;
-      p[0] = static_cast<std::uint8_t>(v[j]);
-      p[1] = static_cast<std::uint8_t>(v[j] >> 8);
-      p[2] = static_cast<std::uint8_t>(v[j] >> 16);
-      p[3] = static_cast<std::uint8_t>(v[j] >> 24);
+      std::uint32_t v = x[w][j];
+      if constexpr (std::endian::native != std::endian::little) v = std::byteswap(v);
+      std::memcpy(out + 64 * j + 4 * w, &v, 4);
     }
   }
   volatile std::uint32_t* wipe = reinterpret_cast<volatile std::uint32_t*>(&x[0]);

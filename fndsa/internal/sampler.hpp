@@ -3,8 +3,10 @@
 // sampler and the BerExp rejection step, fed by a byte source. The byte source is either a
 // ChaCha20 keystream (signing) or a fixed byte string (known-answer tests).
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -36,9 +38,9 @@ class SamplerRandom {
     if (len_ - pos_ < 9) refill(9);
     const std::uint8_t* p = buf_.data() + pos_;
     high = p[0];
-    std::uint64_t v = 0;
-    for (int k = 1; k < 9; ++k) v = (v << 8) | p[k];
-    low = v;
+    std::uint64_t v;
+    std::memcpy(&v, p + 1, 8);
+    low = std::endian::native == std::endian::little ? std::byteswap(v) : v;
     pos_ += 9;
   }
   // Bytes read so far from a fixed source.

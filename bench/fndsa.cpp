@@ -1,0 +1,56 @@
+#include "fndsa/fndsa.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <vector>
+
+namespace {
+
+std::array<std::uint8_t, fndsa::kSeedSize> bench_seed() {
+  std::array<std::uint8_t, fndsa::kSeedSize> s;
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::uint8_t>(i);
+  return s;
+}
+
+// The handshake signs and verifies a 32-byte digest.
+const std::vector<std::uint8_t> kMessage(32, 0x5A);
+
+void BM_KeyPair(benchmark::State& state) {
+  std::uint8_t counter = 0;
+  for (auto _ : state) {
+    auto seed = bench_seed();
+    seed[0] = counter++;
+    benchmark::DoNotOptimize(fndsa::generate_key_pair(seed));
+  }
+}
+
+void BM_Sign(benchmark::State& state) {
+  const auto pair = fndsa::generate_key_pair(bench_seed());
+  const auto key = fndsa::SigningKey::decode(pair.signing_key);
+  for (auto _ : state) benchmark::DoNotOptimize(key->sign(kMessage));
+}
+
+void BM_DecodeSigningKey(benchmark::State& state) {
+  const auto pair = fndsa::generate_key_pair(bench_seed());
+  for (auto _ : state) benchmark::DoNotOptimize(fndsa::SigningKey::decode(pair.signing_key));
+}
+
+void BM_Verify(benchmark::State& state) {
+  const auto pair = fndsa::generate_key_pair(bench_seed());
+  const auto key = fndsa::SigningKey::decode(pair.signing_key);
+  const auto sig = key->sign(kMessage);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fndsa::verify(pair.verifying_key, kMessage, sig));
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_KeyPair)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_Sign)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_DecodeSigningKey)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_Verify)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();

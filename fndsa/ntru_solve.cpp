@@ -225,16 +225,25 @@ void negate(std::int64_t& a) {
   a = -a;
 }
 
+// f0, f1 with f = f0(x^2) + x f1(x^2).
+template <class P>
+void split(const P& f, P& f0, P& f1) {
+  const std::size_t h = f.size() / 2;
+  f0.resize(h);
+  f1.resize(h);
+  for (std::size_t i = 0; i < h; ++i) {
+    f0[i] = f[2 * i];
+    f1[i] = f[2 * i + 1];
+  }
+}
+
 // N(f) = f0^2 - x f1^2 in Z[x]/(x^(m/2) + 1), for f = f0(x^2) + x f1(x^2); also
 // f(x) f(-x) = N(f)(x^2).
 template <class P>
 P field_norm(const P& f, Scratch& s) {
   const std::size_t h = f.size() / 2;
-  P f0(h), f1(h);
-  for (std::size_t i = 0; i < h; ++i) {
-    f0[i] = f[2 * i];
-    f1[i] = f[2 * i + 1];
-  }
+  P f0, f1;
+  split(f, f0, f1);
   mul(f0, f0, f0, s);
   mul(f1, f1, f1, s);
   P out(h);
@@ -248,11 +257,8 @@ P field_norm(const P& f, Scratch& s) {
 template <class P>
 P lift(const P& a, const P& b, Scratch& s) {
   const std::size_t h = a.size();
-  P b0(h), b1(h);
-  for (std::size_t i = 0; i < h; ++i) {
-    b0[i] = b[2 * i];
-    b1[i] = b[2 * i + 1];
-  }
+  P b0, b1;
+  split(b, b0, b1);
   mul(b0, a, b0, s);
   mul(b1, a, b1, s);
   P out(2 * h);

@@ -106,7 +106,8 @@ TEST(GaussianSampler, MomentsAndRangeMatchSigma) {
 }
 
 // The solver on every degree of the tower, with f, g drawn at the usual width for that degree
-// (1.17 sqrt(q / 2n)), from a fixed generator. Each success must satisfy the equation exactly.
+// (1.17 sqrt(q / 2n), at most 30 so that they fit a byte), from a fixed generator. Each success
+// must satisfy the equation exactly.
 TEST(NtruSolve, SolvesTheEquationAtEveryDegree) {
   for (unsigned logn = 1; logn <= 9; ++logn) {
     SCOPED_TRACE(logn);

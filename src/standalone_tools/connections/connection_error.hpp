@@ -45,16 +45,57 @@ struct ConnectionError {
   // The human display: the message alone.
   const std::string& display() const noexcept { return message; }
 
-  // The diagnostic description, for fatal checks and test failures.
+  // The diagnostic description, for fatal checks and error lines: the kind and the message; for
+  // an operating-system error its number, kind and system message.
   std::string description() const {
-    std::string text = "ConnectionError { kind: ";
-    text += kind_name(kind);
     if (kind == ErrorKind::Os) {
-      text +=
-          ", code: " + std::to_string(os_error.value()) + " (" + os_error.category().name() + ")";
+      return "Os { code: " + std::to_string(os_error.value()) +
+             ", kind: " + std::string(os_kind_name(os_error)) + ", message: \"" + message + "\" }";
     }
-    text += ", message: \"" + message + "\" }";
-    return text;
+    return "Custom { kind: " + std::string(kind_name(kind)) + ", error: \"" + message + "\" }";
+  }
+
+  // The kind of an operating-system error, by its portable condition.
+  static std::string_view os_kind_name(std::error_code code) {
+    const std::error_condition condition = code.default_error_condition();
+    if (condition.category() != std::generic_category()) return "Uncategorized";
+    switch (static_cast<std::errc>(condition.value())) {
+      case std::errc::broken_pipe:
+        return "BrokenPipe";
+      case std::errc::connection_reset:
+        return "ConnectionReset";
+      case std::errc::connection_refused:
+        return "ConnectionRefused";
+      case std::errc::connection_aborted:
+        return "ConnectionAborted";
+      case std::errc::not_connected:
+        return "NotConnected";
+      case std::errc::address_in_use:
+        return "AddrInUse";
+      case std::errc::address_not_available:
+        return "AddrNotAvailable";
+      case std::errc::host_unreachable:
+        return "HostUnreachable";
+      case std::errc::network_unreachable:
+        return "NetworkUnreachable";
+      case std::errc::network_down:
+        return "NetworkDown";
+      case std::errc::timed_out:
+        return "TimedOut";
+      case std::errc::interrupted:
+        return "Interrupted";
+      case std::errc::operation_would_block:
+        return "WouldBlock";
+      case std::errc::permission_denied:
+      case std::errc::operation_not_permitted:
+        return "PermissionDenied";
+      case std::errc::no_such_file_or_directory:
+        return "NotFound";
+      case std::errc::invalid_argument:
+        return "InvalidInput";
+      default:
+        return "Uncategorized";
+    }
   }
 
   bool operator==(const ConnectionError&) const = default;

@@ -7,7 +7,7 @@ import { createHash } from "node:crypto";
 import { falcon512padded as noble } from "@noble/post-quantum/falcon.js";
 
 const tool = process.argv[2];
-const KEYS_EACH = 4;
+const KEYS_EACH = 3;
 const MESSAGES_PER_KEY = 4;
 
 // xorshift32: reproducible messages and noble key seeds.

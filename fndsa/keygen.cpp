@@ -5,6 +5,7 @@
 #include <openssl/crypto.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -37,14 +38,36 @@ constexpr int kSmallFGLimit = 31;  // 6-bit encoding of f and g
 
 }  // namespace
 
-int sample_gaussian(Shake256& xof) {
-  const std::uint64_t word = xof.next_u64();
-  const std::uint64_t u = word & 0x7fffffffffffffff;
-  const int negative = static_cast<int>(word >> 63);
-  int magnitude = 0;
-  // u - c has its top bit set exactly when u < c (both below 2^63).
-  for (std::uint64_t c : kCumulative) magnitude += 1 - static_cast<int>((u - c) >> 63);
-  return (magnitude ^ -negative) + negative;
+void sample_gaussian(Shake256& xof, std::span<std::int8_t> out) {
+  // Batches of draws, so that the table scan runs across the batch in vector registers.
+  constexpr std::size_t kBatch = 64;
+  std::array<std::uint8_t, 8 * kBatch> bytes{};
+  std::array<std::uint64_t, kBatch> u{};
+  std::array<int, kBatch> negative{}, magnitude{};
+  for (std::size_t done = 0; done < out.size(); done += kBatch) {
+    const std::size_t count = std::min(kBatch, out.size() - done);
+    xof.squeeze(std::span(bytes).first(8 * count));
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint64_t word = 0;
+      for (std::size_t j = 8; j-- > 0;) word = (word << 8) | bytes[8 * i + j];
+      u[i] = word & 0x7fffffffffffffff;
+      negative[i] = static_cast<int>(word >> 63);
+    }
+    magnitude.fill(0);
+    // u - c has its top bit set exactly when u < c (both below 2^63).
+    for (std::uint64_t c : kCumulative) {
+      for (std::size_t i = 0; i < kBatch; ++i) {
+        magnitude[i] += 1 - static_cast<int>((u[i] - c) >> 63);
+      }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      out[done + i] = static_cast<std::int8_t>((magnitude[i] ^ -negative[i]) + negative[i]);
+    }
+  }
+  OPENSSL_cleanse(bytes.data(), bytes.size());
+  OPENSSL_cleanse(u.data(), sizeof u);
+  OPENSSL_cleanse(magnitude.data(), sizeof magnitude);
+  OPENSSL_cleanse(negative.data(), sizeof negative);
 }
 
 double gram_schmidt_norm2(std::span<const std::int8_t, kN> f, std::span<const std::int8_t, kN> g) {
@@ -68,14 +91,13 @@ double gram_schmidt_norm2(std::span<const std::int8_t, kN> f, std::span<const st
 
 void generate(Shake256& xof, SecretBasis& out) {
   for (;;) {
+    sample_gaussian(xof, out.f);
+    sample_gaussian(xof, out.g);
     int parity_f = 0, parity_g = 0;
     bool small = true;
-    for (auto* poly : {&out.f, &out.g}) {
-      for (std::int8_t& c : *poly) {
-        const int z = sample_gaussian(xof);
-        small = small && z >= -kSmallFGLimit && z <= kSmallFGLimit;
-        c = static_cast<std::int8_t>(z);
-      }
+    for (std::size_t i = 0; i < kN; ++i) {
+      small = small && out.f[i] >= -kSmallFGLimit && out.f[i] <= kSmallFGLimit &&
+              out.g[i] >= -kSmallFGLimit && out.g[i] <= kSmallFGLimit;
     }
     if (!small) continue;
     for (std::size_t i = 0; i < kN; ++i) {

@@ -16,9 +16,9 @@ inline constexpr double kSigmaFG = 4.0531638033030752;
 // The squared Gram-Schmidt norm bound (1.17^2 * q).
 inline constexpr double kSquaredNormBound = 1.17 * 1.17 * 12289.0;
 
-// One draw of the discrete Gaussian D_{Z, sigma_{f,g}}, from 8 bytes of the stream. The table
-// is always scanned whole.
-int sample_gaussian(Shake256& xof);
+// Draws of the discrete Gaussian D_{Z, sigma_{f,g}} (all within [-37, 37]), each from the next
+// 8 bytes of the stream. The table is always scanned whole.
+void sample_gaussian(Shake256& xof, std::span<std::int8_t> out);
 
 // The squared Gram-Schmidt norm of the basis [[g, -f], [G, -F]]: the larger of ||(g, -f)||^2
 // and ||(q adj(f) / (f adj(f) + g adj(g)), q adj(g) / (f adj(f) + g adj(g)))||^2.

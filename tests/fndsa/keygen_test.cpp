@@ -86,8 +86,9 @@ TEST(GaussianSampler, MomentsAndRangeMatchSigma) {
   double sum = 0.0, sum2 = 0.0;
   int lowest = 0, highest = 0;
   std::array<int, 3> centre{};  // counts of -1, 0, 1
-  for (int i = 0; i < kDraws; ++i) {
-    const int z = sample_gaussian(xof);
+  std::vector<std::int8_t> draws(kDraws);
+  sample_gaussian(xof, draws);
+  for (const int z : draws) {
     sum += z;
     sum2 += static_cast<double>(z) * z;
     lowest = std::min(lowest, z);

@@ -119,8 +119,9 @@ void ff_sampling(SamplerRandom& rng, double* z0, double* z1, const double* tree,
   fft::merge(z0, b0, b1, logn);
 }
 
+// Nearest integer of a value that is an integer up to rounding noise; no branch on the value.
 std::int32_t round_to_int(double v) {
-  return static_cast<std::int32_t>(v + (v >= 0 ? 0.5 : -0.5));
+  return static_cast<std::int32_t>(v + std::copysign(0.5, v));
 }
 
 void fill_from_os(std::span<std::uint8_t> out) {

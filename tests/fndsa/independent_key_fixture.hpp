@@ -78,4 +78,24 @@ inline constexpr const char* kSignatureHex =
 
 inline constexpr const char* kMessage = "korvane";
 
+// The same implementation's signature of the message in the earlier Falcon form, whose point is
+// hashed from the nonce and the message alone: not an FN-DSA signature.
+inline constexpr const char* kEarlierFalconSignatureHex =
+    "39df8bb41fd737df6ded9815084e91408ce7d1c15581dce21dfb131d9c45139a3d52186cfa45cbe12b7cb8f1"
+    "a085adbae3d20e9f2330ba242a464d0f8db09149738abda536bd2bd5e0ab395fae95cb6946ace4443843a790"
+    "8f1dbd5ee4332b665f6cd0fd8c8f8a270ccd4717edaec0cecd534917bd228aa56501eac4f11823969574e341"
+    "c6692916e6e4ebdce4ea7eed8cbb7473178c0a915ba43001993d0de74a9c836c1719de9cff2df1f7a2b2d8de"
+    "201dcd82a5b04f08dda88472d936f9155a9a2cc6f9a8cab4b8d7f67ab161f228e7adddfd3d2e59f8e71af9f3"
+    "8e99d4161c4f99b1839849b55b4d3f5a10c9f2067a9a04b6999285452abdc2daa0c9a8864d8b6867590f69d3"
+    "6fa5b5c8f2e7b16cbd70137b44c1d70cbfd47ab484a58fb1b63e7c02c9fc6648eece92c5cb54ed7e0e7eb4aa"
+    "111fcc45395029ca76bfe2bf377a184ac2bd4aa1e67566f8b18870bcdbdcb9461ada97cd93b64087e2734455"
+    "46361718bbf521a0745a8a399671a936554b17c67104f72147c6c798054b9b6def3dbab7bb7859d7f81a8952"
+    "ee5991a7c2cfdeb4aa2cc70178c3e8b48fbcc5d4a73df1b3c19e50223f66198161f4047df541902c89f75209"
+    "ab208fbd79855a42d3c257b61db7d4ff13cccdb98e8020cd7fe4bd310dd79ff18c3884ad80681496fda32e19"
+    "4c8c3b3ac6d1a6b183350d5159d2da9630ff39bde61d6d6594a65dbd47514e4fce7efcd97368b1048da8de54"
+    "658a9ea918d51f4ad7b7aa5c2e08c93478d54507756c4464ecbd864ec0903d2de58ba30467d9761d9c4a90a1"
+    "90c6f79b1af96e31d50a14d7e3fb96705b3c4089f8235253cdec0daf0a5f82f7c8164cf38ce9f8d9744d4649"
+    "e6ad4ff765e382aa34696f058357f37d067d0c9dca91a365e3a9de9d8873d999eafa902f8e79ebf1c0000000"
+    "000000000000";
+
 }  // namespace fixture

@@ -51,6 +51,7 @@ TEST(Signature, IndependentKeyDecodesAndItsSignatureVerifies) {
   ASSERT_TRUE(key.has_value());
   EXPECT_EQ(to_vec(key->verifying_key()), fx.vk);
   EXPECT_TRUE(fndsa::verify(fx.vk, fx.msg, fx.sig));
+  EXPECT_FALSE(fndsa::verify(fx.vk, fx.msg, from_hex(fixture::kEarlierFalconSignatureHex)));
 }
 
 TEST(Signature, SignsAndVerifiesAcrossKeysAndMessageLengths) {

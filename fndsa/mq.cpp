@@ -79,40 +79,89 @@ std::int32_t to_signed(std::uint16_t x) {
   return v - (static_cast<std::int32_t>(kQ) & -static_cast<std::int32_t>(v > 6144));
 }
 
+namespace {
+
+// The transforms run on doubles: every product of a value (below 2^37) by a twiddle is exact,
+// and reduce() returns an exact integer congruent to its argument modulo q, within q/2 + 1 of
+// zero (the quotient is rounded to nearest with the 1.5 * 2^52 trick, which needs no rounding
+// instruction and stays exact under -ffp-contract=off).
+constexpr double kQd = kQ;
+constexpr double kInvQ = 1.0 / kQd;
+constexpr double kRound = 0x1.8p52;
+
+inline double reduce(double x) {
+  const double k = (x * kInvQ + kRound) - kRound;
+  return x - k * kQd;
+}
+
+struct Twiddles {
+  std::array<double, 2 * kMaxN> zeta{};
+  std::array<double, 2 * kMaxN> zeta_inv{};
+};
+
+constexpr Twiddles make_twiddles() {
+  Twiddles t;
+  for (std::size_t k = 0; k < 2 * kMaxN; ++k) {
+    t.zeta[k] = kTables.zeta[k];
+    t.zeta_inv[k] = kTables.zeta_inv[k];
+  }
+  return t;
+}
+
+constexpr Twiddles kTwiddles = make_twiddles();
+
+// Into [0, q) from a value within q/2 + 1 of zero.
+inline std::uint16_t to_canonical(double r) {
+  std::int32_t v = static_cast<std::int32_t>(r);
+  v += static_cast<std::int32_t>(kQ) & -static_cast<std::int32_t>(v < 0);
+  v -= static_cast<std::int32_t>(kQ) &
+       -static_cast<std::int32_t>(v >= static_cast<std::int32_t>(kQ));
+  return static_cast<std::uint16_t>(v);
+}
+
+}  // namespace
+
 FNDSA_VECTOR void ntt(std::span<std::uint16_t> a, unsigned logn) {
   const std::size_t n = std::size_t{1} << logn;
+  std::array<double, kMaxN> x;
+  for (std::size_t i = 0; i < n; ++i) x[i] = a[i];
+  // Values grow by at most q/2 + 1 a level: below 6 q after ten levels.
   for (std::size_t groups = 1, h = n / 2; h >= 1; groups *= 2, h /= 2) {
     for (std::size_t g = 0; g < groups; ++g) {
-      const std::uint32_t w = kTables.zeta[2 * (groups + g)];
-      std::uint16_t* lo = a.data() + 2 * h * g;
-      std::uint16_t* hi = lo + h;
+      const double w = kTwiddles.zeta[2 * (groups + g)];
+      double* lo = x.data() + 2 * h * g;
+      double* hi = lo + h;
       for (std::size_t j = 0; j < h; ++j) {
-        std::uint32_t u = lo[j];
-        std::uint32_t v = (hi[j] * w) % kQ;
-        lo[j] = static_cast<std::uint16_t>((u + v) % kQ);
-        hi[j] = static_cast<std::uint16_t>((u + kQ - v) % kQ);
+        const double u = lo[j];
+        const double v = reduce(hi[j] * w);
+        lo[j] = u + v;
+        hi[j] = u - v;
       }
     }
   }
+  for (std::size_t i = 0; i < n; ++i) a[i] = to_canonical(reduce(x[i]));
 }
 
 FNDSA_VECTOR void intt(std::span<std::uint16_t> a, unsigned logn) {
   const std::size_t n = std::size_t{1} << logn;
+  std::array<double, kMaxN> x;
+  for (std::size_t i = 0; i < n; ++i) x[i] = a[i];
+  // Sums double a level (below 2^10 q after ten); differences are reduced at once.
   for (std::size_t groups = n / 2, h = 1; groups >= 1; groups /= 2, h *= 2) {
     for (std::size_t g = 0; g < groups; ++g) {
-      const std::uint32_t w = kTables.zeta_inv[2 * (groups + g)];
-      std::uint16_t* lo = a.data() + 2 * h * g;
-      std::uint16_t* hi = lo + h;
+      const double w = kTwiddles.zeta_inv[2 * (groups + g)];
+      double* lo = x.data() + 2 * h * g;
+      double* hi = lo + h;
       for (std::size_t j = 0; j < h; ++j) {
-        std::uint32_t u = lo[j];
-        std::uint32_t v = hi[j];
-        lo[j] = static_cast<std::uint16_t>((u + v) % kQ);
-        hi[j] = static_cast<std::uint16_t>(((u + kQ - v) * w) % kQ);
+        const double u = lo[j];
+        const double v = hi[j];
+        lo[j] = u + v;
+        hi[j] = reduce((u - v) * w);
       }
     }
   }
-  const std::uint32_t ni = kTables.n_inv[logn];
-  for (std::size_t i = 0; i < n; ++i) a[i] = static_cast<std::uint16_t>((a[i] * ni) % kQ);
+  const double ni = kTables.n_inv[logn];
+  for (std::size_t i = 0; i < n; ++i) a[i] = to_canonical(reduce(x[i] * ni));
 }
 
 FNDSA_VECTOR void mul_pointwise(std::span<std::uint16_t> a, std::span<const std::uint16_t> b) {

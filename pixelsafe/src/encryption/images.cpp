@@ -21,8 +21,9 @@ mappings::Color anchor_color_for(std::string_view cells, std::size_t anchor, std
 }
 
 namespace {
-// The channel at fraction f of the way from a to b.
-std::uint8_t blend(std::uint8_t a, std::uint8_t b, float f) {
+// The channel at fraction f of the way from a to b; inlined, as the writer blends every channel
+// of every pixel.
+[[gnu::always_inline]] inline std::uint8_t blend(std::uint8_t a, std::uint8_t b, float f) {
   const float fa = a;
   const float fb = b;
   float v = fb - fa;

@@ -53,8 +53,13 @@ TEST(Mq, NttProductMatchesSchoolbookForEveryDegree) {
   std::mt19937 rng(1);
   for (unsigned logn = 1; logn <= 10; ++logn) {
     const std::size_t n = std::size_t{1} << logn;
-    const auto a = random_mod_q(rng, n);
-    const auto b = random_mod_q(rng, n);
+    auto a = random_mod_q(rng, n);
+    auto b = random_mod_q(rng, n);
+    // The largest values, where the intermediate growth peaks, at the two largest degrees.
+    if (logn >= 9) {
+      a.assign(n, static_cast<std::uint16_t>(kQ - 1));
+      if (logn == 10) b.assign(n, static_cast<std::uint16_t>(kQ - 1));
+    }
     auto ta = a, tb = b;
     mq::ntt(ta, logn);
     mq::ntt(tb, logn);

@@ -38,11 +38,13 @@ std::expected<KeyPair, std::string> generate_key_pair();
 // A decoded signing key (f, g, F; G and the sampling tree are derived on decoding).
 class SigningKey {
  public:
-  // Nothing unless the bytes are exactly a canonical Falcon-512 signing key.
+  // Nothing unless the bytes are exactly a canonical Falcon-512 signing key: f invertible mod q,
+  // a G with 8-bit coefficients and f G - g F = q, and a basis whose sampling deviations lie in
+  // the sampler's range.
   static std::optional<SigningKey> decode(std::span<const std::uint8_t> bytes);
 
   // Randomised FN-DSA signature of the message (pure mode, empty context), with nonce and sampler
-  // seed from the operating system's random source.
+  // seed from the operating system's random source (getrandom; its failure is fatal).
   SignatureBytes sign(std::span<const std::uint8_t> message) const;
 
   // The same with the randomness expanded from a caller-given seed (deterministic, for tests).

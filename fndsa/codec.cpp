@@ -140,12 +140,11 @@ bool encode_signature(std::span<const std::uint8_t, kNonceSize> nonce,
   for (std::int16_t x : s2) {
     if (x < -2047 || x > 2047) return false;
     const std::uint32_t m = static_cast<std::uint32_t>(x < 0 ? -x : x);
-    // sign, low seven bits, then the high part in unary: (m >> 7) zeros and a one
-    if (!w.put((static_cast<std::uint32_t>(x < 0) << 7) | (m & 0x7F), 8)) return false;
-    for (std::uint32_t k = m >> 7; k > 0; --k) {
-      if (!w.put(0, 1)) return false;
-    }
-    if (!w.put(1, 1)) return false;
+    // sign, low seven bits, then the high part in unary: (m >> 7) zeros and a one; at most
+    // 8 + 16 bits in one go
+    const int k = static_cast<int>(m >> 7);
+    const std::uint32_t head = (static_cast<std::uint32_t>(x < 0) << 7) | (m & 0x7F);
+    if (!w.put((head << (k + 1)) | 1, 8 + k + 1)) return false;
   }
   return w.finish();
 }

@@ -7,7 +7,6 @@
 #include "common/hex.hpp"
 #include "pixelsafe/src/encryption/images.hpp"
 #include "pixelsafe/src/encryption/text.hpp"
-#include "wallets/create_keys.hpp"
 
 namespace wallets {
 
@@ -31,8 +30,10 @@ asio::awaitable<std::expected<Wallet, common::ErrorText>> Wallet::generate_saved
 }
 
 SavedWallet Wallet::create_saved_wallet() const {
-  auto keys = create_keys::generate_key_pair();
+  return saved_wallet_for_keys(create_keys::generate_key_pair(), wallet_key);
+}
 
+SavedWallet saved_wallet_for_keys(create_keys::KeyPairHex keys, std::string_view wallet_key) {
   auto form = common::hex::decode(keys.public_key);
   if (!form) common::fatal("Failed to decode public key hex", form.error());
   if (form->size() != kPublicKeyFormSize) {
@@ -42,11 +43,12 @@ SavedWallet Wallet::create_saved_wallet() const {
   }
 
   // The ticker comes from the network byte in front of the key.
-  std::string long_address = bytes_to_long_address(*form);
+  std::string long_address = Wallet::bytes_to_long_address(*form);
 
-  auto short_bytes = long_address_bytes_to_short_address_bytes(long_address_to_bytes(long_address));
+  auto short_bytes = Wallet::long_address_bytes_to_short_address_bytes(
+      Wallet::long_address_to_bytes(long_address));
   if (!short_bytes) common::fatal("Failed to derive short address from generated wallet");
-  auto short_address = bytes_to_short_address(*short_bytes);
+  auto short_address = Wallet::bytes_to_short_address(*short_bytes);
   if (!short_address) common::fatal("Failed to encode generated short address");
 
   auto encrypted = pixelsafe::encryption::text::encrypt_text(keys.secret_key, wallet_key);

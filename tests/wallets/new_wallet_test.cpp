@@ -16,6 +16,7 @@
 #include "common/runtime.hpp"
 #include "fndsa/fndsa.hpp"
 #include "store_files.hpp"
+#include "wallets/create_wallet.hpp"
 #include "wallets/load_wallets.hpp"
 #include "wallets/signature.hpp"
 #include "wallets/structures.hpp"
@@ -148,6 +149,16 @@ TEST(NewWallet, DefaultPathComesFromTheSettings) {
   auto saved = read_saved_wallet(read_file(dir.path() / "wallets" / "testnet" / "w.json"));
   ASSERT_TRUE(saved.has_value()) << saved.error().message;
   EXPECT_EQ(saved->long_address, made->long_address);
+}
+
+TEST(NewWalletDeathTest, KeysThatCannotMakeAWalletAreFatal) {
+  const std::string secret = "59" + std::string(2560, '0');
+  const std::string unknown_network = "03" + std::string(1794, '0');
+  EXPECT_DEATH(saved_wallet_for_keys({"zz", secret}, "key"), "Failed to decode public key hex");
+  EXPECT_DEATH(saved_wallet_for_keys({"0209", secret}, "key"),
+               "Invalid FN-DSA public key byte count\\. Expected 898 bytes, got 2 bytes\\.");
+  EXPECT_DEATH(saved_wallet_for_keys({unknown_network, secret}, "key"),
+               "Failed to derive short address from generated wallet");
 }
 
 // Separate processes that find no wallet at the same moment all end with the one wallet file.

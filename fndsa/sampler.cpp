@@ -86,8 +86,11 @@ std::uint64_t approx_exp(double x, double ccs) {
   return static_cast<std::uint64_t>(p >> 63);
 }
 
-// One bit, 1 with probability about ccs exp(-x), for x >= 0.
-bool ber_exp(SamplerRandom& rng, double x, double ccs) {
+// BerExp in two halves. The first gives z ~ 2^64 ccs exp(-x) for x >= 0; the second compares
+// a uniform 64-bit value with z byte by byte from the top and returns 1 when it is below z. Its
+// loop stops at the first differing byte, which depends only on fresh random bytes (as
+// published).
+std::uint64_t ber_threshold(double x, double ccs) {
   // x is non-negative up to rounding; a value a hair below zero (or below s ln 2) would turn
   // into a huge integer below, so both are clamped.
   x = clamp_non_negative(x);
@@ -95,9 +98,10 @@ bool ber_exp(SamplerRandom& rng, double x, double ccs) {
   const double r = clamp_non_negative(x - static_cast<double>(s) * kLn2);
   // s = min(s, 63) without a branch
   s ^= (s ^ 63) & -static_cast<std::int32_t>(s > 63);
-  const std::uint64_t z = (2 * approx_exp(r, ccs) - 1) >> s;
-  // Compare a uniform 64-bit value with z byte by byte from the top; the loop stops at the
-  // first differing byte, which depends only on fresh random bytes (as published).
+  return (2 * approx_exp(r, ccs) - 1) >> s;
+}
+
+bool ber_accept(SamplerRandom& rng, std::uint64_t z) {
   int i = 64;
   int w;
   do {
@@ -142,18 +146,70 @@ void SamplerRandom::refill(std::size_t need) {
   (void)need;  // a batch is far longer than any single read
 }
 
-int sampler_z(SamplerRandom& rng, double mu, double inv_sigma) {
+namespace {
+
+struct Centre {
+  std::int64_t floor;
+  double frac;
+};
+
+Centre centre(double mu) {
   const std::int64_t s = floor_to_int(mu);
-  const double r = mu - static_cast<double>(s);
+  return {s, mu - static_cast<double>(s)};
+}
+
+struct Candidate {
+  int z;
+  std::uint64_t threshold;
+};
+
+// One draw of the loop body before the BerExp comparison: base sample, sign, and the
+// rejection threshold for x = (z - r)^2 / (2 sigma'^2) - z0^2 / (2 sigma_max^2).
+Candidate candidate(SamplerRandom& rng, double r, double dss, double ccs) {
+  const int z0 = base_sampler(rng);
+  const int b = rng.next_u8() & 1;
+  const int z = b + (2 * b - 1) * z0;
+  const double d = static_cast<double>(z) - r;
+  const double x = d * d * dss - static_cast<double>(z0 * z0) * kInv2SigmaMax2;
+  return {z, ber_threshold(x, ccs)};
+}
+
+int finish(SamplerRandom& rng, Centre c, double dss, double ccs) {
+  for (;;) {
+    const Candidate k = candidate(rng, c.frac, dss, ccs);
+    if (ber_accept(rng, k.threshold)) return static_cast<int>(k.z + c.floor);
+  }
+}
+
+}  // namespace
+
+int sampler_z(SamplerRandom& rng, double mu, double inv_sigma) {
+  return finish(rng, centre(mu), 0.5 * inv_sigma * inv_sigma, kSigmaMin * inv_sigma);
+}
+
+void sampler_z_pair(SamplerRandom& rng, double mu0, double mu1, double inv_sigma, double& z0,
+                    double& z1) {
   const double dss = 0.5 * inv_sigma * inv_sigma;
   const double ccs = kSigmaMin * inv_sigma;
+  const Centre c0 = centre(mu0);
+  const Centre c1 = centre(mu1);
   for (;;) {
-    const int z0 = base_sampler(rng);
-    const int b = rng.next_u8() & 1;
-    const int z = b + (2 * b - 1) * z0;
-    const double d = static_cast<double>(z) - r;
-    const double x = d * d * dss - static_cast<double>(z0 * z0) * kInv2SigmaMax2;
-    if (ber_exp(rng, x, ccs)) return static_cast<int>(static_cast<std::int64_t>(z) + s);
+    // The two candidates do not depend on each other: their arithmetic overlaps.
+    const Candidate k0 = candidate(rng, c0.frac, dss, ccs);
+    const Candidate k1 = candidate(rng, c1.frac, dss, ccs);
+    const bool a0 = ber_accept(rng, k0.threshold);
+    const bool a1 = ber_accept(rng, k1.threshold);
+    if (a0) z0 = static_cast<double>(k0.z + c0.floor);
+    if (a1) z1 = static_cast<double>(k1.z + c1.floor);
+    if (a0 && a1) return;
+    if (a0) {
+      z1 = finish(rng, c1, dss, ccs);
+      return;
+    }
+    if (a1) {
+      z0 = finish(rng, c0, dss, ccs);
+      return;
+    }
   }
 }
 

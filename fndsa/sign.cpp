@@ -83,15 +83,14 @@ void ff_sampling(SamplerRandom& rng, double* z0, double* z1, const double* tree,
     // merge are the identity on those, and both children are leaves.
     const double right = tree[3];
     const double left = tree[2];
-    const double y0 = sampler_z(rng, t1[0], right);
-    const double y1 = sampler_z(rng, t1[1], right);
+    double y0, y1;
+    sampler_z_pair(rng, t1[0], t1[1], right, y0, y1);
     z1[0] = y0;
     z1[1] = y1;
     const double dr = t1[0] - y0, di = t1[1] - y1;
     const double c0 = t0[0] + (dr * tree[0] - di * tree[1]);
     const double c1 = t0[1] + (dr * tree[1] + di * tree[0]);
-    z0[0] = sampler_z(rng, c0, left);
-    z0[1] = sampler_z(rng, c1, left);
+    sampler_z_pair(rng, c0, c1, left, z0[0], z0[1]);
     return;
   }
   const std::size_t n = std::size_t{1} << logn;

@@ -59,4 +59,11 @@ class SamplerRandom {
 // depend on mu or sigma' beyond the published rejection loop.
 int sampler_z(SamplerRandom& rng, double mu, double inv_sigma);
 
+// Two independent samples of the same deviation, with centres mu0 and mu1. Each follows the
+// loop of sampler_z; while both are pending, a round draws the candidate of the first (its 10
+// bytes), then of the second, then the first's comparison bytes, then the second's, and the one
+// left over finishes alone.
+void sampler_z_pair(SamplerRandom& rng, double mu0, double mu1, double inv_sigma, double& z0,
+                    double& z1);
+
 }  // namespace fndsa::internal

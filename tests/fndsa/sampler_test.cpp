@@ -64,6 +64,42 @@ TEST(SamplerZ, PublishedKnownAnswersUseExactlyTheirRandomBytes) {
   }
 }
 
+std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+  std::vector<std::uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& v, std::size_t from,
+                                std::size_t to) {
+  return {v.begin() + static_cast<std::ptrdiff_t>(from),
+          v.begin() + static_cast<std::ptrdiff_t>(std::min(to, v.size()))};
+}
+
+// Paired sampling from two known answers of the same deviation: the candidates' 10 bytes of
+// each, then one comparison byte of each, then the unfinished one alone.
+TEST(SamplerZ, PairInterleavesTwoKnownAnswers) {
+  const struct { std::size_t first, second; } pairs[] = {{12, 13}, {5, 4}, {4, 5}, {6, 7}};
+  for (const auto& p : pairs) {
+    const Kat& a = kKats[p.first];
+    const Kat& b = kKats[p.second];
+    ASSERT_EQ(a.sigma, b.sigma);
+    const auto ra = from_hex(a.bytes);
+    const auto rb = from_hex(b.bytes);
+    // Rows whose first round rejects both ways are not used: one of the two accepts at once.
+    const bool a_first = ra.size() == 11;
+    const auto bytes =
+        concat({slice(ra, 0, 10), slice(rb, 0, 10), slice(ra, 10, 11), slice(rb, 10, 11),
+                a_first ? slice(rb, 11, rb.size()) : slice(ra, 11, ra.size())});
+    SamplerRandom rng(bytes);
+    double z0 = 0, z1 = 0;
+    fndsa::internal::sampler_z_pair(rng, a.mu, b.mu, 1.0 / a.sigma, z0, z1);
+    EXPECT_EQ(z0, a.z) << p.first;
+    EXPECT_EQ(z1, b.z) << p.second;
+    EXPECT_EQ(rng.consumed(), bytes.size()) << p.first;
+  }
+}
+
 // Mean and deviation over many draws from a seeded stream stay close to the requested ones,
 // across centres with every fractional part and both ends of the deviation range.
 TEST(SamplerZ, DrawsFollowTheRequestedGaussian) {
@@ -73,18 +109,30 @@ TEST(SamplerZ, DrawsFollowTheRequestedGaussian) {
   const double centres[] = {-100.25, -0.5, 0.0, 0.999, 37.1};
   const double sigmas[] = {fndsa::internal::kSigmaMin, 1.5, fndsa::internal::kSigmaMax};
   constexpr int kDraws = 20000;
-  for (double mu : centres) {
-    for (double sigma : sigmas) {
-      double sum = 0, sum2 = 0;
-      for (int i = 0; i < kDraws; ++i) {
-        const double z = fndsa::internal::sampler_z(rng, mu, 1.0 / sigma);
-        sum += z;
-        sum2 += (z - mu) * (z - mu);
+  for (bool paired : {false, true}) {
+    for (double mu : centres) {
+      for (double sigma : sigmas) {
+        // Paired draws: the second centre is mu + 0.5, shifted back before counting.
+        double sum = 0, sum2 = 0;
+        for (int i = 0; i < kDraws; i += 2) {
+          double z[2];
+          if (paired) {
+            fndsa::internal::sampler_z_pair(rng, mu, mu + 0.5, 1.0 / sigma, z[0], z[1]);
+            z[1] -= 0.5;
+          } else {
+            z[0] = fndsa::internal::sampler_z(rng, mu, 1.0 / sigma);
+            z[1] = fndsa::internal::sampler_z(rng, mu, 1.0 / sigma);
+          }
+          for (double v : z) {
+            sum += v;
+            sum2 += (v - mu) * (v - mu);
+          }
+        }
+        const double mean = sum / kDraws;
+        const double dev = std::sqrt(sum2 / kDraws);
+        EXPECT_NEAR(mean, mu, 0.05) << mu << " " << sigma << " " << paired;
+        EXPECT_NEAR(dev, sigma, 0.05) << mu << " " << sigma << " " << paired;
       }
-      const double mean = sum / kDraws;
-      const double dev = std::sqrt(sum2 / kDraws);
-      EXPECT_NEAR(mean, mu, 0.05) << mu << " " << sigma;
-      EXPECT_NEAR(dev, sigma, 0.05) << mu << " " << sigma;
     }
   }
 }

@@ -112,9 +112,8 @@ std::string saved_wallet_json(const SavedWallet& wallet) {
   return text;
 }
 
-asio::awaitable<void> SavedWallet::save_the_wallet(const std::filesystem::path& path) const {
+asio::awaitable<void> SavedWallet::save_the_wallet(std::filesystem::path target) const {
   std::string text = saved_wallet_json(*this);
-  std::filesystem::path target = path;
   // A path that ends in "/" names a directory and can never become the wallet file.
   if (!target.has_filename()) co_return;
 

@@ -24,7 +24,7 @@ struct SavedWallet {
   bool operator==(const SavedWallet&) const = default;
 
   // save_wallet
-  asio::awaitable<void> save_the_wallet(const std::filesystem::path& path) const;
+  asio::awaitable<void> save_the_wallet(std::filesystem::path path) const;
 };
 
 struct Wallet {

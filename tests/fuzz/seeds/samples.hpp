@@ -1,0 +1,61 @@
+#pragma once
+// Well-formed values of the wire and the wallet, made the way the client and a node make them:
+// deterministic key pairs and their addresses, the node's signed handshake reply, an RPC reply.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "common/bytes.hpp"
+#include "common/hex.hpp"
+#include "common/skein.hpp"
+#include "fndsa/fndsa.hpp"
+#include "standalone_tools/connections/greetings.hpp"
+#include "wallets/signature.hpp"
+#include "wallets/structures.hpp"
+
+namespace fuzz::samples {
+
+inline constexpr std::uint8_t kTestNetwork = 2;
+
+struct Identity {
+  fndsa::KeyPair keys;
+  std::string long_address;
+  std::string private_key;  // hex of the signing key
+};
+
+// The key pair of seed bytes all equal to `which`.
+inline Identity identity(std::uint8_t which) {
+  std::array<std::uint8_t, fndsa::kSeedSize> seed;
+  seed.fill(which);
+  Identity out{fndsa::generate_key_pair(seed), {}, {}};
+  common::Bytes long_bytes{kTestNetwork};
+  long_bytes.insert(long_bytes.end(), out.keys.verifying_key.begin(), out.keys.verifying_key.end());
+  out.long_address = wallets::Wallet::bytes_to_long_address(long_bytes);
+  out.private_key = common::hex::encode(out.keys.signing_key);
+  return out;
+}
+
+// Greeting, the signature of the greeting's digest, the node's long address bytes.
+inline common::Bytes node_reply(const Identity& node) {
+  using standalone_tools::connections::NODE_GREETING;
+  const std::string digest = common::skein::skein_256_hash_data(common::as_bytes(NODE_GREETING));
+  common::Bytes out = *common::hex::decode(NODE_GREETING);
+  const auto signature =
+      common::hex::decode(wallets::signature::sign_message_now(digest, node.private_key));
+  out.insert(out.end(), signature->begin(), signature->end());
+  const auto address = wallets::Wallet::long_address_to_bytes(node.long_address);
+  out.insert(out.end(), address.begin(), address.end());
+  return out;
+}
+
+// A 4-byte header, the payload length little-endian, the payload.
+inline common::Bytes rpc_reply(common::ByteView payload) {
+  common::Bytes out{0x01, 0x00, 0x00, 0x00};
+  const auto length = static_cast<std::uint32_t>(payload.size());
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(length >> shift));
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+}  // namespace fuzz::samples

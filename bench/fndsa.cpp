@@ -1,5 +1,7 @@
 #include "fndsa/fndsa.hpp"
 
+// Signing and verification; the key pair has its own benchmark.
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -15,15 +17,6 @@ std::array<std::uint8_t, fndsa::kSeedSize> bench_seed() {
 
 // The handshake signs and verifies a 32-byte digest.
 const std::vector<std::uint8_t> kMessage(32, 0x5A);
-
-void BM_KeyPair(benchmark::State& state) {
-  std::uint8_t counter = 0;
-  for (auto _ : state) {
-    auto seed = bench_seed();
-    seed[0] = counter++;
-    benchmark::DoNotOptimize(fndsa::generate_key_pair(seed));
-  }
-}
 
 void BM_Sign(benchmark::State& state) {
   const auto pair = fndsa::generate_key_pair(bench_seed());
@@ -47,7 +40,6 @@ void BM_Verify(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_KeyPair)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_Sign)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_DecodeSigningKey)
     ->Unit(benchmark::kMicrosecond)

@@ -67,7 +67,6 @@ class TempFile {
         path_.clear();
       }
     }
-    sync_directory(target);
   }
 
  private:
@@ -76,16 +75,6 @@ class TempFile {
     int result = ::close(fd_);
     fd_ = -1;
     return result == 0;
-  }
-
-  // The new directory entry reaches the disk too.
-  static void sync_directory(const std::filesystem::path& target) {
-    auto directory = target.parent_path();
-    int fd =
-        ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
   }
 
   std::filesystem::path path_;

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "fndsa/internal/wipe.hpp"
+
 namespace fndsa::internal {
 namespace {
 
@@ -62,8 +64,8 @@ __attribute__((target_clones("avx2", "default"))) void batch(const std::uint32_t
       std::memcpy(out + 64 * j + 4 * w, &v, 4);
     }
   }
-  volatile std::uint32_t* wipe = reinterpret_cast<volatile std::uint32_t*>(&x[0]);
-  for (int i = 0; i < 16 * 8; ++i) wipe[i] = 0;
+  wipe(x, 16);
+  wipe(start, 16);
 }
 
 }  // namespace
@@ -80,8 +82,7 @@ ChaCha20::ChaCha20(std::span<const std::uint8_t, 32> key, std::span<const std::u
 }
 
 ChaCha20::~ChaCha20() {
-  volatile std::uint32_t* p = input_.data();
-  for (std::size_t i = 0; i < input_.size(); ++i) p[i] = 0;
+  wipe(input_.data(), input_.size());
 }
 
 void ChaCha20::next_batch(std::span<std::uint8_t, kBatch> out) {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fndsa/internal/wipe.hpp"
+
 namespace fndsa::internal {
 namespace {
 
@@ -127,8 +129,7 @@ SamplerRandom::SamplerRandom(const std::vector<std::uint8_t>& fixed)
     : buf_(fixed.begin(), fixed.end()), len_(fixed.size()) {}
 
 SamplerRandom::~SamplerRandom() {
-  volatile std::uint8_t* p = buf_.data();
-  for (std::size_t i = 0; i < buf_.size(); ++i) p[i] = 0;
+  wipe(buf_.data(), buf_.size());
 }
 
 void SamplerRandom::refill(std::size_t need) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fndsa/internal/wipe.hpp"
+
 namespace fndsa::internal {
 namespace {
 
@@ -132,8 +134,7 @@ void keccak_f1600(std::array<std::uint64_t, 25>& st) {
 }
 
 Shake256::~Shake256() {
-  volatile std::uint64_t* p = state_.data();
-  for (std::size_t i = 0; i < state_.size(); ++i) p[i] = 0;
+  wipe(state_.data(), state_.size());
 }
 
 void Shake256::reset() {

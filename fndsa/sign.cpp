@@ -13,6 +13,7 @@
 #include "fndsa/internal/mq.hpp"
 #include "fndsa/internal/sampler.hpp"
 #include "fndsa/internal/shake256.hpp"
+#include "fndsa/internal/wipe.hpp"
 
 namespace fndsa {
 
@@ -147,8 +148,7 @@ struct SigningKey::State {
 
   ~State() {
     for (auto* v : {&b00, &b01, &b10, &b11, &tree}) {
-      volatile double* p = v->data();
-      for (std::size_t i = 0; i < v->size(); ++i) p[i] = 0;
+      wipe(v->data(), v->size());
     }
   }
 };
@@ -164,6 +164,8 @@ const VerifyingKeyBytes& SigningKey::verifying_key() const {
 
 std::optional<SigningKey> SigningKey::decode(std::span<const std::uint8_t> bytes) {
   std::array<std::int8_t, kN> f, g, F, G;
+  const WipeOnExit wipe_f(f.data(), kN), wipe_g(g.data(), kN), wipe_F(F.data(), kN),
+      wipe_G(G.data(), kN);
   if (!codec::decode_signing_key(bytes, f, g, F) || !mq::complete_private(f, g, F, G, kLogN)) {
     return std::nullopt;
   }
@@ -186,6 +188,8 @@ std::optional<SigningKey> SigningKey::decode(std::span<const std::uint8_t> bytes
 
   // Gram matrix of the basis rows.
   std::vector<double> g00(kN), g01(kN), g11(kN), t(kN);
+  const WipeOnExit wipe_g00(g00.data(), kN), wipe_g01(g01.data(), kN), wipe_g11(g11.data(), kN),
+      wipe_t(t.data(), kN);
   fft::norm2(g00.data(), st->b00.data(), st->b01.data(), kLogN);
   fft::norm2(g11.data(), st->b10.data(), st->b11.data(), kLogN);
   g01 = st->b00;
@@ -196,6 +200,7 @@ std::optional<SigningKey> SigningKey::decode(std::span<const std::uint8_t> bytes
 
   st->tree.assign(tree_size(kLogN), 0.0);
   std::vector<double> tmp(3 * kN);
+  const WipeOnExit wipe_tmp(tmp.data(), tmp.size());
   ff_ldl(st->tree.data(), g00.data(), g01.data(), g11.data(), kLogN, tmp.data());
   if (!normalize_tree(st->tree.data(), kLogN)) return std::nullopt;
   return SigningKey(std::move(st));
@@ -212,14 +217,14 @@ SignatureBytes SigningKey::sign_with_seed(std::span<const std::uint8_t> message,
   std::array<std::uint8_t, 32> sampler_key;
   stream.squeeze(sampler_key);
   SamplerRandom rng(sampler_key);
-  volatile std::uint8_t* wipe = sampler_key.data();
-  for (std::size_t i = 0; i < sampler_key.size(); ++i) wipe[i] = 0;
+  wipe(sampler_key.data(), sampler_key.size());
 
   std::array<std::uint16_t, kN> c;
   hash_to_point(nonce, st.key_digest, message, c);
 
   // t = (c, 0) B^-1 = (-c F / q, c f / q)
   std::vector<double> buf(12 * kN, 0.0);
+  const WipeOnExit wipe_buf(buf.data(), buf.size());
   double* t0 = buf.data();
   double* t1 = t0 + kN;
   double* z0 = t1 + kN;
@@ -268,8 +273,7 @@ SignatureBytes SigningKey::sign(std::span<const std::uint8_t> message) const {
   std::array<std::uint8_t, kRandomSeedSize> seed;
   fill_from_os(seed);
   SignatureBytes sig = sign_with_seed(message, seed);
-  volatile std::uint8_t* p = seed.data();
-  for (std::size_t i = 0; i < seed.size(); ++i) p[i] = 0;
+  wipe(seed.data(), seed.size());
   return sig;
 }
 

@@ -1,5 +1,6 @@
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -75,8 +76,8 @@ bool normalize_tree(double* tree, unsigned logn) {
   return left && right;
 }
 
-// z = ffSampling(t, tree) at degree 2^logn; tmp holds 3 n doubles for this level and as many
-// again for all the levels below.
+// z = ffSampling(t, tree) at degree 2^logn, logn >= 1; tmp holds 3 n doubles for this level and as
+// many again for all the levels below.
 void ff_sampling(SamplerRandom& rng, double* z0, double* z1, const double* tree, const double* t0,
                  const double* t1, unsigned logn, double* tmp) {
   if (logn == 1) {

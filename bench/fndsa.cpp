@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -38,11 +39,19 @@ void BM_Verify(benchmark::State& state) {
   }
 }
 
+// Median of ten runs, and their minimum, which is what an idle machine shows when others load
+// this one.
+void configure(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMicrosecond)
+      ->Repetitions(10)
+      ->ReportAggregatesOnly()
+      ->ComputeStatistics("min", [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+      });
+}
+
 }  // namespace
 
-BENCHMARK(BM_Sign)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_DecodeSigningKey)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly();
-BENCHMARK(BM_Verify)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_Sign)->Apply(configure);
+BENCHMARK(BM_DecodeSigningKey)->Apply(configure);
+BENCHMARK(BM_Verify)->Apply(configure);

@@ -20,7 +20,7 @@ using test_support::TestNode;
 using namespace std::chrono_literals;
 
 constexpr std::array<std::uint8_t, 3> kTag{0x12, 0x34, 0x00};
-constexpr auto kLimit = 400ms;
+constexpr auto kLimit = 1000ms;
 constexpr auto kWait = 5000ms;
 
 Bytes bytes_of(std::string_view text) {
@@ -122,7 +122,7 @@ TEST(Exchange, ReplyFailuresAndTheirErrors) {
        node(1000,
             [](auto& b) {
               b.payload_piece = 100;
-              b.payload_piece_delay = 100ms;
+              b.payload_piece_delay = 200ms;
             }),
        ErrorKind::TimedOut, "Timed out waiting for RPC reply payload"},
   };

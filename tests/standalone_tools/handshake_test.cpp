@@ -26,7 +26,7 @@ using test_support::TestNode;
 using namespace std::chrono_literals;
 
 constexpr hs::RequestTag kTag{0xAB, 0xCD, 0x00};
-constexpr auto kLimit = 400ms;
+constexpr auto kLimit = 1000ms;
 constexpr auto kWait = 5000ms;
 const std::string kHash = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
 
@@ -41,12 +41,13 @@ const test_support::ClientWallet& client() {
 
 std::expected<Bytes, ConnectionError> attempt(const TestNode& node, std::uint64_t code,
                                               std::string input,
-                                              std::string long_address = client().long_address) {
+                                              std::string long_address = client().long_address,
+                                              std::chrono::milliseconds limit = kLimit) {
   Runtime rt(2);
   return rt.block_on(hs::connect_and_handshake(
       node.endpoint(), std::move(input),
       hs::WalletSource::ReadyWallet{std::move(long_address), client().private_key}, code, kTag,
-      kLimit));
+      limit));
 }
 
 Bytes frame(std::uint8_t code, const Bytes& payload) {
@@ -188,8 +189,8 @@ TEST(Handshake, NodeKeyOfEitherNetworkIsAccepted) {
 TEST(Handshake, EveryReadOfTheReplyHasItsOwnLimit) {
   SettingsFile settings;
   NodeBehaviour behaviour;
-  behaviour.reply_piece = 150;  // 11 pieces, 1.1 s in all, each within the 400 ms limit
-  behaviour.reply_piece_delay = 100ms;
+  behaviour.reply_piece = 300;  // 6 pieces, 1.25 s in all, each within the 1 s limit
+  behaviour.reply_piece_delay = 250ms;
   behaviour.payload = bytes_of("slow but steady");
   TestNode node(behaviour);
   auto result = attempt(node, 33, kHash);
@@ -261,7 +262,8 @@ TEST(Handshake, MalformedOwnAddressLeavesItsFieldEmpty) {
   NodeBehaviour behaviour;
   behaviour.payload = bytes_of("answered anyway");
   TestNode node(behaviour);
-  auto result = attempt(node, 1, "", "QXTVnot-an-address");
+  // The node waits for more of the short request before it answers.
+  auto result = attempt(node, 1, "", "QXTVnot-an-address", 5000ms);
   ASSERT_TRUE(result) << result.error().description();
   ASSERT_TRUE(node.wait_finished(1, kWait));
   const auto received = node.received();

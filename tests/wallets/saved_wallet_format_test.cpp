@@ -80,6 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"missing", "long_address"}},
         ReadCase{"unknown_member_nested_deeply",
                  "{\"deep\":" + deep_array(20000) + "," + kMembers + "}", sample()},
+        ReadCase{
+            "known_names_inside_skipped_members",
+            R"({"x":{"long_address":1,"public_key":{"private_key":[]}},"y":[{"short_address":null}],)" +
+                kMembers + "}",
+            sample()},
         ReadCase{"missing_public_key",
                  R"({"long_address":"a","short_address":"b","private_key":"c"})",
                  std::nullopt,

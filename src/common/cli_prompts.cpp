@@ -98,7 +98,9 @@ asio::awaitable<std::string> prompt_hidden(std::string prompt) {
 
 asio::awaitable<std::string> prompt_hidden_nonempty(std::string prompt, std::string retry_message) {
   for (;;) {
-    std::string answer = co_await prompt_hidden(prompt);
+    // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
+    std::string attempt_prompt = prompt;
+    std::string answer = co_await prompt_hidden(std::move(attempt_prompt));
     if (!answer.empty()) co_return answer;
     std::fputs(retry_message.c_str(), stdout);
     std::fputs("\n\n", stdout);

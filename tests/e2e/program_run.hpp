@@ -1,0 +1,254 @@
+#pragma once
+// One run of a built program as a user would start it: a pseudo-terminal as its controlling
+// terminal (where the wallet key is typed), standard output and standard error captured through
+// pipes of their own. Every wait is bounded; a run still alive at the end is killed.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+namespace e2e {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Generous enough for a sanitizer build; a passing run takes a fraction of it.
+inline constexpr std::chrono::milliseconds kRunLimit = 30s;
+
+// A pseudo-terminal pair that outlives the runs on it, so its attributes can be read after the
+// program has ended.
+class Terminal {
+ public:
+  Terminal() {
+    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  }
+  ~Terminal() {
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool ok() const { return master_ >= 0 && slave_ >= 0; }
+  int master() const { return master_; }
+  int slave() const { return slave_; }
+  tcflag_t local_flags() const {
+    termios t{};
+    ::tcgetattr(slave_, &t);
+    return t.c_lflag;
+  }
+  // Carriage returns typed reach the program as they are (no CR to LF mapping).
+  void keep_carriage_returns() const {
+    termios t{};
+    ::tcgetattr(slave_, &t);
+    t.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+    ::tcsetattr(slave_, TCSANOW, &t);
+  }
+
+ private:
+  int master_ = -1, slave_ = -1;
+};
+
+struct RunOptions {
+  std::vector<std::string> argv{};  // program path first
+  Terminal* terminal = nullptr;     // nullptr: a new session without a controlling terminal
+  bool close_stdin = false;         // otherwise the terminal (or /dev/null without one)
+  std::vector<std::string> env{};   // "NAME=value", replacing NAME in this process's environment
+};
+
+struct Outcome {
+  std::string out, err;
+  bool timed_out = false;
+  int exit_status = -1;  // when it exited
+  int signal = 0;        // when a signal ended it
+};
+
+class ProgramRun {
+ public:
+  explicit ProgramRun(const RunOptions& options) : terminal_(options.terminal) {
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+      ::close(out[0]);
+      ::close(out[1]);
+      return;
+    }
+    out_ = out[0];
+    err_ = err[0];
+    int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+    // Everything the child needs is made before fork: between fork and exec it only makes
+    // system calls.
+    std::vector<char*> argv;
+    for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+      const std::string_view entry = *e;
+      const auto name = entry.substr(0, entry.find('=') + 1);
+      bool replaced = false;
+      for (const auto& added : options.env) replaced = replaced || added.starts_with(name);
+      if (!replaced) env_text.emplace_back(entry);
+    }
+    env_text.insert(env_text.end(), options.env.begin(), options.env.end());
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int tty = terminal_ ? terminal_->slave() : -1;
+    const bool close_stdin = options.close_stdin;
+
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setsid();
+      if (tty >= 0 && ::ioctl(tty, TIOCSCTTY, 0) != 0) ::_exit(126);
+      if (close_stdin) {
+        ::close(0);
+      } else if (::dup2(tty >= 0 ? tty : null_in, 0) < 0) {
+        ::_exit(126);
+      }
+      if (::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(126);
+      ::signal(SIGPIPE, SIG_DFL);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    if (null_in >= 0) ::close(null_in);
+    deadline_ = Clock::now() + kRunLimit;
+  }
+
+  ~ProgramRun() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
+  }
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  const std::string& out() const { return outcome_.out; }
+  const std::string& terminal_output() const { return terminal_text_; }
+
+  // Waits until standard output holds text `times` times; false when the run ended first or the
+  // limit passed.
+  bool wait_for_output(std::string_view text, int times = 1) {
+    while (count(outcome_.out, text) < times) {
+      if (out_ < 0 || Clock::now() >= deadline_) return false;
+      pump(50ms);
+    }
+    return true;
+  }
+
+  // Types after the prompt has been written and echo is off, as a user at the terminal would.
+  bool type_after_prompt(std::string_view typed, int prompt_number = 1) {
+    if (!wait_for_output(kPrompt, prompt_number)) return false;
+    while (terminal_->local_flags() & ECHO) {
+      if (Clock::now() >= deadline_) return false;
+      pump(1ms);
+    }
+    return ::write(terminal_->master(), typed.data(), typed.size()) ==
+           static_cast<ssize_t>(typed.size());
+  }
+
+  // The reader of standard output goes away.
+  void close_output_reader() {
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
+  }
+
+  // Reads both pipes to their end and waits for the process; kills it at the limit.
+  Outcome finish() {
+    while (out_ >= 0 || err_ >= 0) {
+      if (Clock::now() >= deadline_) break;
+      pump(50ms);
+    }
+    int status = 0;
+    for (;;) {
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) break;
+      if (done < 0 && errno != EINTR) return outcome_;
+      if (Clock::now() >= deadline_) {
+        outcome_.timed_out = true;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      ::usleep(200);
+    }
+    reaped_ = true;
+    drain_terminal();
+    if (WIFEXITED(status)) outcome_.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome_.signal = WTERMSIG(status);
+    return outcome_;
+  }
+
+  static constexpr std::string_view kPrompt = "What is your wallet decryption key? ";
+
+ private:
+  static int count(std::string_view in, std::string_view text) {
+    int n = 0;
+    for (auto at = in.find(text); at != std::string_view::npos; at = in.find(text, at + 1)) ++n;
+    return n;
+  }
+
+  // One poll of both pipes and the terminal; false when nothing arrived in time.
+  bool pump(std::chrono::milliseconds wait) {
+    pollfd fds[3] = {
+        {out_, POLLIN, 0}, {err_, POLLIN, 0}, {terminal_ ? terminal_->master() : -1, POLLIN, 0}};
+    const int ready = ::poll(fds, 3, static_cast<int>(wait.count()));
+    if (ready <= 0) return false;
+    read_from(out_, outcome_.out, fds[0].revents);
+    read_from(err_, outcome_.err, fds[1].revents);
+    if (fds[2].revents & POLLIN) drain_terminal();
+    return true;
+  }
+
+  static void read_from(int& fd, std::string& into, short revents) {
+    if (fd < 0 || !(revents & (POLLIN | POLLHUP | POLLERR))) return;
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      into.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+
+  void drain_terminal() {
+    if (!terminal_) return;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(terminal_->master(), buffer, sizeof buffer)) > 0;) {
+      terminal_text_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  Terminal* terminal_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int out_ = -1, err_ = -1;
+  Clock::time_point deadline_;
+  Outcome outcome_;
+  std::string terminal_text_;
+};
+
+}  // namespace e2e

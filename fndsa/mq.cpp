@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
+
+#include "fndsa/internal/fft.hpp"
 
 namespace fndsa::internal::mq {
 namespace {
@@ -196,6 +199,29 @@ bool is_invertible(std::span<const std::int8_t> f, unsigned logn) {
   return zero == 0;
 }
 
+namespace {
+
+// a[i] := 1 / a[i] for every i with one exponentiation (prefix products); false when some
+// a[i] is zero.
+bool invert_all(std::span<std::uint16_t> a) {
+  std::vector<std::uint32_t> prefix(a.size());
+  std::uint32_t acc = 1;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == 0) return false;
+    prefix[i] = acc;
+    acc = mul(acc, a[i]);
+  }
+  std::uint32_t inv = power(acc, kQ - 2);  // 1 / (a[0] ... a[n-1])
+  for (std::size_t i = a.size(); i-- > 0;) {
+    const std::uint32_t ai = a[i];
+    a[i] = static_cast<std::uint16_t>(mul(inv, prefix[i]));
+    inv = mul(inv, ai);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool public_key(std::span<const std::int8_t> f, std::span<const std::int8_t> g,
                 std::span<std::uint16_t> h, unsigned logn) {
   const std::size_t n = std::size_t{1} << logn;
@@ -204,18 +230,15 @@ bool public_key(std::span<const std::int8_t> f, std::span<const std::int8_t> g,
   from_small(g.first(n), tg);
   ntt(tf, logn);
   ntt(tg, logn);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (tf[i] == 0) return false;
-    tg[i] = static_cast<std::uint16_t>(mul(tg[i], power(tf[i], kQ - 2)));
-  }
+  if (!invert_all(tf)) return false;
+  mul_pointwise(tg, tf);
   intt(tg, logn);
   std::copy(tg.begin(), tg.end(), h.begin());
   return true;
 }
 
-FNDSA_VECTOR bool complete_private(std::span<const std::int8_t> f, std::span<const std::int8_t> g,
-                                   std::span<const std::int8_t> F, std::span<std::int8_t> G,
-                                   unsigned logn) {
+bool complete_private(std::span<const std::int8_t> f, std::span<const std::int8_t> g,
+                      std::span<const std::int8_t> F, std::span<std::int8_t> G, unsigned logn) {
   const std::size_t n = std::size_t{1} << logn;
   std::vector<std::uint16_t> tf(n), tg(n), tF(n);
   from_small(f.first(n), tf);
@@ -224,36 +247,36 @@ FNDSA_VECTOR bool complete_private(std::span<const std::int8_t> f, std::span<con
   ntt(tf, logn);
   ntt(tg, logn);
   ntt(tF, logn);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (tf[i] == 0) return false;
-    tg[i] = static_cast<std::uint16_t>(mul(mul(tg[i], tF[i]), power(tf[i], kQ - 2)));
-  }
+  if (!invert_all(tf)) return false;
+  mul_pointwise(tg, tF);
+  mul_pointwise(tg, tf);
   intt(tg, logn);
-  std::vector<std::int32_t> cG(n);
+  std::vector<std::int8_t> cG(n);
   for (std::size_t i = 0; i < n; ++i) {
-    cG[i] = to_signed(tg[i]);
-    if (cG[i] < -127 || cG[i] > 127) return false;
+    const std::int32_t v = to_signed(tg[i]);
+    if (v < -127 || v > 127) return false;
+    cG[i] = static_cast<std::int8_t>(v);
   }
-  // f G - g F over the integers: every coefficient is below 2^22 in size, so arithmetic modulo
-  // 2^32 gives it exactly.
-  std::vector<std::uint32_t> acc(n, 0);
+  // f G - g F over the integers, in floating point: its coefficients are integers below 2^23
+  // and the transform's error is under 1e-5, so a coefficient within 1/4 of its target is
+  // exactly it.
+  std::vector<double> pf(n), pg(n), pF(n), pG(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t fi = static_cast<std::uint32_t>(f[i]);
-    const std::uint32_t gi = static_cast<std::uint32_t>(g[i]);
-    // x^(i+j) wraps to -x^(i+j-n).
-    for (std::size_t j = 0; j < n - i; ++j) {
-      acc[i + j] += fi * static_cast<std::uint32_t>(cG[j]) - gi * static_cast<std::uint32_t>(F[j]);
-    }
-    for (std::size_t j = n - i; j < n; ++j) {
-      acc[i + j - n] -=
-          fi * static_cast<std::uint32_t>(cG[j]) - gi * static_cast<std::uint32_t>(F[j]);
-    }
+    pf[i] = f[i];
+    pg[i] = g[i];
+    pF[i] = F[i];
+    pG[i] = cG[i];
   }
-  if (acc[0] != kQ) return false;
-  for (std::size_t i = 1; i < n; ++i) {
-    if (acc[i] != 0) return false;
+  for (auto* p : {&pf, &pg, &pF, &pG}) fft::fft(p->data(), logn);
+  fft::mul(pf.data(), pG.data(), logn);
+  fft::mul(pg.data(), pF.data(), logn);
+  fft::sub(pf.data(), pg.data(), logn);
+  fft::ifft(pf.data(), logn);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double target = i == 0 ? static_cast<double>(kQ) : 0.0;
+    if (std::fabs(pf[i] - target) > 0.25) return false;
   }
-  for (std::size_t i = 0; i < n; ++i) G[i] = static_cast<std::int8_t>(cG[i]);
+  std::copy(cG.begin(), cG.end(), G.begin());
   return true;
 }
 

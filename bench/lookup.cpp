@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tests/e2e/program_run.hpp"
@@ -62,12 +63,13 @@ class Setup {
   bool ready() const { return ready_; }
   fs::path wallet_file() const { return scratch_ / "wallet" / "testnet" / "wallet.json"; }
 
-  // One lookup; false unless the answer was printed.
-  bool lookup() {
+  // One lookup; nothing unless the answer was printed.
+  std::optional<e2e::Outcome> lookup() {
     e2e::ProgramRun run({.argv = {program_, kHash}, .terminal = &terminal_});
-    if (!run.type_after_prompt("bench key\n")) return false;
-    const e2e::Outcome o = run.finish();
-    return o.exit_status == 0 && o.out.ends_with(kAnswer + "\n");
+    if (!run.type_after_prompt("bench key\n")) return std::nullopt;
+    e2e::Outcome o = run.finish();
+    if (o.exit_status != 0 || !o.out.ends_with(kAnswer + "\n")) return std::nullopt;
+    return o;
   }
 
  private:
@@ -93,16 +95,20 @@ void timed_lookup(benchmark::State& state, bool new_wallet) {
     state.SkipWithError("the first lookup failed");
     return;
   }
+  double cpu_ms = 0;
   for (auto _ : state) {
     if (new_wallet) fs::remove(s.wallet_file());
     const auto start = e2e::Clock::now();
-    const bool answered = s.lookup();
+    const auto answered = s.lookup();
     state.SetIterationTime(std::chrono::duration<double>(e2e::Clock::now() - start).count());
     if (!answered) {
       state.SkipWithError("a lookup was not answered");
       return;
     }
+    cpu_ms += std::chrono::duration<double, std::milli>(answered->cpu).count();
   }
+  // The program's own processor time (user and system), which a busy machine does not inflate.
+  state.counters["program_cpu_ms"] = benchmark::Counter(cpu_ms, benchmark::Counter::kAvgIterations);
 }
 
 void BM_LookupExistingWallet(benchmark::State& state) {
@@ -112,6 +118,30 @@ void BM_LookupCreatingWallet(benchmark::State& state) {
   timed_lookup(state, true);
 }
 
+// The floor: process start, the runtime and the usage text, without prompt, wallet or node.
+void BM_UsageOnly(benchmark::State& state) {
+  const std::string program = (build_dir() / "src" / "bondscout").string();
+  double cpu_ms = 0;
+  for (auto _ : state) {
+    const auto start = e2e::Clock::now();
+    e2e::ProgramRun run({.argv = {program}});
+    const e2e::Outcome o = run.finish();
+    state.SetIterationTime(std::chrono::duration<double>(e2e::Clock::now() - start).count());
+    if (o.exit_status != 2) {
+      state.SkipWithError("the usage run failed");
+      return;
+    }
+    cpu_ms += std::chrono::duration<double, std::milli>(o.cpu).count();
+  }
+  state.counters["program_cpu_ms"] = benchmark::Counter(cpu_ms, benchmark::Counter::kAvgIterations);
+}
+
+BENCHMARK(BM_UsageOnly)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(40)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LookupExistingWallet)
     ->UseManualTime()
     ->Iterations(1)

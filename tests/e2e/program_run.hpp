@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -75,8 +76,9 @@ struct RunOptions {
 struct Outcome {
   std::string out, err;
   bool timed_out = false;
-  int exit_status = -1;  // when it exited
-  int signal = 0;        // when a signal ended it
+  int exit_status = -1;              // when it exited
+  int signal = 0;                    // when a signal ended it
+  std::chrono::microseconds cpu{0};  // user and system time of the process
 };
 
 class ProgramRun {
@@ -182,19 +184,24 @@ class ProgramRun {
       pump(50ms);
     }
     int status = 0;
+    rusage usage{};
     for (;;) {
-      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      const pid_t done = ::wait4(pid_, &status, WNOHANG, &usage);
       if (done == pid_) break;
       if (done < 0 && errno != EINTR) return outcome_;
       if (Clock::now() >= deadline_) {
         outcome_.timed_out = true;
         ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
+        ::wait4(pid_, &status, 0, &usage);
         break;
       }
       ::usleep(200);
     }
     reaped_ = true;
+    const auto micros = [](const timeval& t) {
+      return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
+    outcome_.cpu = micros(usage.ru_utime) + micros(usage.ru_stime);
     drain_terminal();
     if (WIFEXITED(status)) outcome_.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) outcome_.signal = WTERMSIG(status);

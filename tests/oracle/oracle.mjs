@@ -57,7 +57,7 @@ function check(ok, what) {
 function exercise(origin, pk, sk) {
   const lengths = [0, 5000];
   while (lengths.length < MESSAGES_PER_KEY) lengths.push(nextU32() % 5001);
-  for (const len of lengths) {
+  for (const [index, len] of lengths.entries()) {
     const msg = randomBytes(len);
     const what = `${origin} key, ${len}-byte message`;
     const mine = run(["sign", hex(sk), hex(msg)]);
@@ -71,7 +71,9 @@ function exercise(origin, pk, sk) {
     const theirs = noble.sign(fnDsaMessage(pk, msg), sk);
     check(run(["verify", hex(pk), hex(msg), hex(theirs)]).code === 0, `${what}: we verify noble's`);
 
-    // A changed signature or message fails on both sides.
+    // A changed signature or message fails on both sides (checked on the first two messages of
+    // each key: every call here starts a process, which dominates the running time).
+    if (index >= 2) continue;
     const bad = Uint8Array.from(sig);
     bad[41 + (nextU32() % 100)] ^= 1 << (nextU32() % 8);
     check(run(["verify", hex(pk), hex(msg), hex(bad)]).code === 1, `${what}: we reject a changed signature`);

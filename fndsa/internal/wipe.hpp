@@ -1,34 +1,28 @@
 #pragma once
-// Overwrites secret working memory with zeros before it is freed or goes out of scope; the
-// volatile stores keep the compiler from dropping them as dead.
+// Overwrites secret working memory with zeros before it is freed or goes out of scope.
+// explicit_bzero is a memset that the compiler may not drop as a dead store.
+#include <string.h>
+
 #include <cstddef>
-#include <span>
 
 namespace fndsa::internal {
 
 template <class T>
 void wipe(T* data, std::size_t count) {
-  volatile T* p = data;
-  for (std::size_t i = 0; i < count; ++i) p[i] = T{};
-}
-
-template <class T, std::size_t N>
-void wipe(std::span<T, N> s) {
-  wipe(s.data(), s.size());
+  explicit_bzero(static_cast<void*>(data), count * sizeof(T));
 }
 
 // Wipes a buffer when the scope ends, on every return path. The buffer must not move.
 class WipeOnExit {
  public:
   template <class T>
-  WipeOnExit(T* data, std::size_t count)
-      : bytes_(reinterpret_cast<unsigned char*>(data)), size_(count * sizeof(T)) {}
-  ~WipeOnExit() { wipe(bytes_, size_); }
+  WipeOnExit(T* data, std::size_t count) : data_(data), size_(count * sizeof(T)) {}
+  ~WipeOnExit() { explicit_bzero(data_, size_); }
   WipeOnExit(const WipeOnExit&) = delete;
   WipeOnExit& operator=(const WipeOnExit&) = delete;
 
  private:
-  unsigned char* bytes_;
+  void* data_;
   std::size_t size_;
 };
 

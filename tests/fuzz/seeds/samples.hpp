@@ -1,6 +1,7 @@
 #pragma once
 // Well-formed values of the wire and the wallet, made the way the client and a node make them:
 // deterministic key pairs and their addresses, the node's signed handshake reply, an RPC reply.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -28,8 +29,9 @@ inline Identity identity(std::uint8_t which) {
   std::array<std::uint8_t, fndsa::kSeedSize> seed;
   seed.fill(which);
   Identity out{fndsa::generate_key_pair(seed), {}, {}};
-  common::Bytes long_bytes{kTestNetwork};
-  long_bytes.insert(long_bytes.end(), out.keys.verifying_key.begin(), out.keys.verifying_key.end());
+  common::Bytes long_bytes(1 + out.keys.verifying_key.size());
+  long_bytes[0] = kTestNetwork;
+  std::copy(out.keys.verifying_key.begin(), out.keys.verifying_key.end(), long_bytes.begin() + 1);
   out.long_address = wallets::Wallet::bytes_to_long_address(long_bytes);
   out.private_key = common::hex::encode(out.keys.signing_key);
   return out;
@@ -50,11 +52,11 @@ inline common::Bytes node_reply(const Identity& node) {
 
 // A 4-byte header, the payload length little-endian, the payload.
 inline common::Bytes rpc_reply(common::ByteView payload) {
-  common::Bytes out{0x01, 0x00, 0x00, 0x00};
+  common::Bytes out(8 + payload.size());
+  out[0] = 0x01;
   const auto length = static_cast<std::uint32_t>(payload.size());
-  for (int shift = 0; shift < 32; shift += 8)
-    out.push_back(static_cast<std::uint8_t>(length >> shift));
-  out.insert(out.end(), payload.begin(), payload.end());
+  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  std::copy(payload.begin(), payload.end(), out.begin() + 8);
   return out;
 }
 

@@ -1,0 +1,278 @@
+// bondscout against hostile peers on [::1]: every misbehaviour of the test node in turn, nodes
+// that answer with random bytes, and a node that announces the largest payload and then stalls.
+// Each run must end by itself, in bounded time and memory, with the next peer's answer.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "standalone_tools/connections/exchange.hpp"
+#include "standalone_tools/connections/handshake.hpp"
+#include "tests/e2e/program_run.hpp"
+#include "tests/fuzz/seeds/samples.hpp"
+#include "tests/support/test_node.hpp"
+
+namespace {
+
+using e2e::Outcome;
+using e2e::ProgramRun;
+using e2e::Terminal;
+using test_support::NodeBehaviour;
+using test_support::TestNode;
+using namespace std::chrono_literals;
+
+const std::string kScout = KORVANE_BINARY_DIR "/src/bondscout";
+const std::string kHash = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
+const std::string kAnswer = "answer of the next peer";
+constexpr std::uint32_t kLargest =
+    standalone_tools::connections::sending_request::MAX_REPLY_PAYLOAD;
+
+// A peer on [::1] that takes one connection, reads the client's handshake request, writes its
+// scripted bytes, ends its side and waits for the client's end. Every wait is bounded.
+class RawNode {
+ public:
+  explicit RawNode(common::Bytes script) : script_(std::move(script)) {
+    listener_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    socklen_t size = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ADD_FAILURE() << "raw node listener";
+      return;
+    }
+    port_ = ntohs(address.sin6_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~RawNode() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  RawNode(const RawNode&) = delete;
+  RawNode& operator=(const RawNode&) = delete;
+
+  std::string address_text() const { return "[::1]:" + std::to_string(port_); }
+  bool served() const { return served_; }
+
+ private:
+  // Reads what arrives until `want` bytes, the end, or a quiet second.
+  static void read_some(int fd, std::size_t want) {
+    std::uint8_t buffer[4096];
+    for (std::size_t got = 0; got < want;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 1000) <= 0) return;
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) return;
+      got += static_cast<std::size_t>(n);
+    }
+  }
+
+  void serve() {
+    while (!stop_ && !served_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      read_some(fd, standalone_tools::connections::handshake::HANDSHAKE_REQUEST_SIZE);
+      for (std::size_t at = 0; at < script_.size();) {
+        const ssize_t n = ::send(fd, script_.data() + at, script_.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      ::shutdown(fd, SHUT_WR);
+      read_some(fd, SIZE_MAX);
+      ::close(fd);
+      served_ = true;
+    }
+  }
+
+  common::Bytes script_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_ = false, served_ = false;
+  std::thread thread_;
+};
+
+// A settings file of its own with the given peers, and the wallet folder it names.
+class HostileRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(terminal_.ok());
+    dir_ =
+        std::filesystem::temp_directory_path() / ("korvane_hostile_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    // The wallet store never makes the wallet's folder.
+    std::filesystem::create_directories(dir_ / "wallet" / "testnet");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  Outcome run_with_peers(const std::vector<std::string>& peers) {
+    const auto settings = dir_ / "settings.ini";
+    std::ofstream out(settings, std::ios::trunc);
+    out << "[Settings]\nPUBLIC_IP = 203.0.113.44\nRPC_PORT = 8444\nTESTNET_RPC_PORT = 18444\n"
+           "OUTGOING_CONNECTIONS = 8\nINCOMING_CONNECTIONS = 8\n[Paths]\nBLOCK_PATH = b\n"
+           "TORRENT_PATH = t\nDB_PATH = d\nWALLET_PATH = wallet\nWALLET_NAME = w.json\n"
+           "BALANCE_SHEET = s\n[Postgres-Testnet]\nuser = u\ndbname = d\n[Piggyback]\n";
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+      out << "PIGGYBACK_" << i << " = " << peers[i] << "\n";
+    }
+    out.close();
+    ProgramRun run({.argv = {kScout, kHash},
+                    .terminal = &terminal_,
+                    .env = {"SETTINGS_PATH=" + settings.string()}});
+    EXPECT_TRUE(run.type_after_prompt("hostile key\n"));
+    return run.finish();
+  }
+
+  // The hostile peers come first; the well-behaved one after them must give the answer.
+  void expect_next_peer_answers(const Outcome& o) {
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.signal, 0) << o.err;
+    EXPECT_EQ(o.exit_status, 0) << o.err;
+    EXPECT_EQ(o.out, std::string(ProgramRun::kPrompt) + "\n" + kAnswer + "\n");
+    EXPECT_EQ(o.err.find("failed to connect"), std::string::npos) << o.err;
+  }
+
+  static NodeBehaviour answering() {
+    NodeBehaviour b;
+    b.payload.assign(kAnswer.begin(), kAnswer.end());
+    return b;
+  }
+
+  std::filesystem::path dir_;
+  Terminal terminal_;
+};
+
+TEST_F(HostileRuns, EveryMisbehaviourMovesOnToTheNextPeer) {
+  struct Case {
+    const char* name;
+    NodeBehaviour behaviour;
+  };
+  auto with = [](auto change) {
+    NodeBehaviour b;
+    b.payload = {'x'};
+    change(b);
+    return b;
+  };
+  const std::vector<Case> cases = {
+      {"closes at once", with([](auto& b) { b.close_at_once = true; })},
+      {"resets at once", with([](auto& b) { b.reset_at_once = true; })},
+      {"connection-manager refusal", with([](auto& b) {
+         b.refusal =
+             std::string(standalone_tools::connections::handshake::CONNECTION_MANAGER_REFUSAL);
+       })},
+      {"error refusal", with([](auto& b) { b.refusal = "error: not now"; })},
+      {"unknown network byte", with([](auto& b) { b.network_byte = 9; })},
+      {"wrong greeting", with([](auto& b) { b.wrong_greeting = true; })},
+      {"bad signature", with([](auto& b) { b.bad_signature = true; })},
+      {"reply cut short", with([](auto& b) { b.reply_cut = 700; })},
+      {"reply one byte short", with([](auto& b) { b.reply_cut = 1565; })},
+      {"reply cut, then silence", with([](auto& b) {
+         b.reply_cut = 10;
+         b.stall_after_cut = true;
+       })},
+      {"RPC header cut", with([](auto& b) { b.rpc_cut = 3; })},
+      {"RPC length cut", with([](auto& b) { b.rpc_cut = 6; })},
+      {"length over the cap", with([](auto& b) { b.announced_length = kLargest + 1; })},
+      {"length over the payload", with([](auto& b) { b.announced_length = 1000; })},
+      {"RPC reply cut, then silence", with([](auto& b) {
+         b.announced_length = 100;
+         b.rpc_cut = 20;
+         b.stall_after_rpc_cut = true;
+       })},
+      {"empty payload", with([](auto& b) { b.payload.clear(); })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestNode hostile(c.behaviour);
+    TestNode next(answering());
+    expect_next_peer_answers(run_with_peers({hostile.address_text(), next.address_text()}));
+    EXPECT_EQ(hostile.connections(), 1u);
+  }
+}
+
+TEST_F(HostileRuns, RandomRepliesMoveOnToTheNextPeer) {
+  constexpr int kNodes = 6;
+  std::mt19937 random(20261216);
+  auto random_bytes = [&](std::size_t count) {
+    common::Bytes out(count);
+    for (auto& b : out) b = static_cast<std::uint8_t>(random());
+    return out;
+  };
+  const common::Bytes signed_reply = fuzz::samples::node_reply(fuzz::samples::identity(9));
+
+  // Random handshake replies of any length up to a little over the real one.
+  std::vector<common::Bytes> handshakes;
+  for (int i = 0; i < kNodes; ++i) handshakes.push_back(random_bytes(random() % 1700));
+  // A valid handshake reply, then a random RPC reply that never holds its announced payload.
+  std::vector<common::Bytes> exchanges;
+  for (int i = 0; i < kNodes; ++i) {
+    common::Bytes script = signed_reply;
+    const common::Bytes header = random_bytes(4);
+    const common::Bytes payload = random_bytes(random() % 300);
+    const std::uint32_t announced =
+        i % 2 == 0 ? kLargest + 1 + random() % 1000
+                   : static_cast<std::uint32_t>(payload.size()) + 1 + random() % 1000;
+    script.insert(script.end(), header.begin(), header.end());
+    for (int shift = 0; shift < 32; shift += 8) {
+      script.push_back(static_cast<std::uint8_t>(announced >> shift));
+    }
+    script.insert(script.end(), payload.begin(), payload.end());
+    exchanges.push_back(std::move(script));
+  }
+
+  for (const auto* scripts : {&handshakes, &exchanges}) {
+    std::vector<std::unique_ptr<RawNode>> hostile;
+    std::vector<std::string> peers;
+    for (const auto& script : *scripts) {
+      hostile.push_back(std::make_unique<RawNode>(script));
+      peers.push_back(hostile.back()->address_text());
+    }
+    TestNode next(answering());
+    peers.push_back(next.address_text());
+    expect_next_peer_answers(run_with_peers(peers));
+    for (const auto& node : hostile) EXPECT_TRUE(node->served());
+  }
+}
+
+TEST_F(HostileRuns, LargestAnnouncedPayloadThenSilenceStaysBounded) {
+  NodeBehaviour stalling;
+  stalling.announced_length = kLargest;
+  stalling.payload = common::Bytes(16, 'p');
+  stalling.rpc_cut = 8 + 16;
+  stalling.stall_after_rpc_cut = true;
+  TestNode hostile(stalling);
+  TestNode next(answering());
+  expect_next_peer_answers(run_with_peers({hostile.address_text(), next.address_text()}));
+
+  // The payload buffer of the announced size, and not much besides (sanitizers add their own).
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long kBoundKiB = (kLargest >> 10) + (640L << 10);
+#else
+  constexpr long kBoundKiB = (kLargest >> 10) + (96L << 10);
+#endif
+  rusage usage{};
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+  RecordProperty("peak_rss_kib", static_cast<int>(usage.ru_maxrss));
+  EXPECT_LT(usage.ru_maxrss, kBoundKiB);
+}
+
+}  // namespace

@@ -39,11 +39,12 @@ void BM_Verify(benchmark::State& state) {
   }
 }
 
-// Median of ten runs, and their minimum, which is what an idle machine shows when others load
-// this one.
+// Median and minimum of twenty short runs: on a machine that others load, the minimum of short
+// windows is what an idle machine shows.
 void configure(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMicrosecond)
-      ->Repetitions(10)
+      ->MinTime(0.02)
+      ->Repetitions(20)
       ->ReportAggregatesOnly()
       ->ComputeStatistics("min", [](const std::vector<double>& v) {
         return *std::min_element(v.begin(), v.end());

@@ -319,6 +319,10 @@ TEST(ConnectionErrors, DisplayAndDescription) {
        std::make_error_code(std::errc::connection_refused).message(),
        "Os { code: " + std::to_string(ECONNREFUSED) + ", kind: ConnectionRefused, message: \"" +
            std::make_error_code(std::errc::connection_refused).message() + "\" }"},
+      {ConnectionError::from_os(asio::error::connection_reset),
+       std::error_code(asio::error::connection_reset).message(),
+       "Os { code: " + std::to_string(ECONNRESET) + ", kind: ConnectionReset, message: \"" +
+           std::error_code(asio::error::connection_reset).message() + "\" }"},
       {ConnectionError::from_os(std::error_code(EDOM, std::system_category())),
        std::error_code(EDOM, std::system_category()).message(),
        "Os { code: " + std::to_string(EDOM) + ", kind: Uncategorized, message: \"" +

@@ -1,6 +1,7 @@
 #pragma once
 // The error of the node connection: a kind and a message text. Operating-system errors keep
 // their own error code, so a caller sees exactly what the system reported.
+#include <asio/error.hpp>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -57,7 +58,11 @@ struct ConnectionError {
 
   // The kind of an operating-system error, by its portable condition.
   static std::string_view os_kind_name(std::error_code code) {
-    const std::error_condition condition = code.default_error_condition();
+    std::error_condition condition = code.default_error_condition();
+    // Asio reports system errors in a category of its own that maps to no portable condition.
+    if (code.category() == asio::error::get_system_category()) {
+      condition = std::system_category().default_error_condition(code.value());
+    }
     if (condition.category() != std::generic_category()) return "Uncategorized";
     switch (static_cast<std::errc>(condition.value())) {
       case std::errc::broken_pipe:

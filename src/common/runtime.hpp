@@ -142,7 +142,10 @@ requires(!std::is_void_v<T>) asio::awaitable<std::optional<T>> with_timeout(
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer timer(current().worker_context(), limit);
   std::optional<T> result;
-  co_await (detail::store_result(std::move(op), result) || timer.async_wait(asio::use_awaitable));
+  auto winner =
+      co_await (detail::store_result(std::move(op), result) || timer.async_wait(asio::use_awaitable));
+  // A cancelled operation may still complete with a value (operation_aborted): the timer won.
+  if (winner.index() != 0) co_return std::nullopt;
   co_return result;
 }
 

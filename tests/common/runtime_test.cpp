@@ -37,6 +37,14 @@ asio::awaitable<int> slow_value(std::chrono::milliseconds duration, int value) {
   co_return value;
 }
 
+// Completes with a value even when cancelled, as reads that report their error code do.
+asio::awaitable<int> wait_reporting_error(std::chrono::milliseconds duration) {
+  asio::steady_timer timer(common::runtime::current().worker_context(), duration);
+  asio::error_code error;
+  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
+  co_return error.value();
+}
+
 // A result type without a default constructor must pass through every helper.
 struct NoDefault {
   explicit NoDefault(int v) : value(v) {}
@@ -113,6 +121,13 @@ TEST(Runtime, WithTimeoutGivesTheResultOrNothing) {
     // Cancellation must end the slow operation instead of waiting it out.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 4000ms);
   }
+}
+
+TEST(Runtime, WithTimeoutIgnoresTheValueOfACancelledOperation) {
+  Runtime rt(1);
+  EXPECT_EQ(rt.block_on(common::runtime::with_timeout(wait_reporting_error(5000ms), 10ms)),
+            std::nullopt);
+  EXPECT_EQ(rt.block_on(common::runtime::with_timeout(wait_reporting_error(1ms), 5000ms)), 0);
 }
 
 TEST(Runtime, WithTimeoutOnVoidTellsWhetherItCompleted) {

@@ -33,8 +33,14 @@ std::optional<RgbaImage> decode(common::ByteView bytes, SizeCheck accept) {
     png_image_free(&image);
     return std::nullopt;
   }
-  // The header alone may claim a million rows of a million pixels.
-  if (!accept(image.width, image.height)) {
+  // The header alone may claim a million rows of a million pixels. Deflate expands its input by
+  // at most 1032 times, so rows that the file's bytes cannot hold, even at one bit a pixel, are
+  // refused before anything is allocated for them.
+  constexpr std::uint64_t kMaxDeflateRatio = 1032;
+  const std::uint64_t smallest_row = 1 + (std::uint64_t{image.width} + 7) / 8;
+  const bool fits = std::uint64_t{image.height} * smallest_row <=
+                    kMaxDeflateRatio * static_cast<std::uint64_t>(bytes.size());
+  if (!fits || !accept(image.width, image.height)) {
     png_image_free(&image);
     return std::nullopt;
   }

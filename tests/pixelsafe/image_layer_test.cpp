@@ -425,13 +425,38 @@ TEST(ImageToText, HeadersClaimingHugeSizesGiveNothing) {
   struct Case {
     std::uint32_t width, height;
   };
-  const Case cases[] = {
-      {1000000, 1000000}, {100000, 100000}, {1000000, 349}, {349, 1000000}, {350, 350}};
+  const Case cases[] = {{1000000, 1000000}, {100000, 100000}, {1000000, 349},
+                        {349, 1000000},     {350, 1000000},   {350, 350}};
   for (const auto& c : cases) {
     const std::string stored = forged_png(c.width, c.height);
     EXPECT_EQ(test_and_return(stored), std::nullopt) << c.width << "x" << c.height;
     EXPECT_EQ(image_to_text(stored), std::nullopt) << c.width << "x" << c.height;
   }
+}
+
+// Rows that a file's bytes cannot hold are refused before the size check and any allocation.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes_checked;
+bool record_size(std::uint32_t width, std::uint32_t height) {
+  sizes_checked.emplace_back(width, height);
+  return true;
+}
+
+TEST(PngDecode, RowsTheDataCannotHoldAreNeverAllocated) {
+  for (std::uint32_t height : {1000000u, 100000u}) {
+    sizes_checked.clear();
+    auto png = common::base64::decode(forged_png(350, height));
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(pixelsafe::png_codec::decode(*png, record_size), std::nullopt);
+    EXPECT_TRUE(sizes_checked.empty()) << height << " rows";
+  }
+  // A real image of the writer passes the bound and reaches the size check.
+  sizes_checked.clear();
+  auto stored = pixelsafe::encryption::images::text_to_image("bound");
+  ASSERT_TRUE(stored.has_value());
+  auto png = common::base64::decode(*stored);
+  ASSERT_TRUE(png.has_value());
+  EXPECT_TRUE(pixelsafe::png_codec::decode(*png, record_size).has_value());
+  EXPECT_EQ(sizes_checked, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{350, 350}}));
 }
 
 TEST(TestAndReturn, ReadsTheLengthPrefix) {

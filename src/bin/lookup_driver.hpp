@@ -4,6 +4,7 @@
 #include <array>
 #include <asio/awaitable.hpp>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,9 +28,12 @@ inline constexpr int kUsage = 2;
 // Two random bytes and a zero byte, drawn once per run.
 std::array<std::uint8_t, 3> draw_request_tag();
 
-// The answer as printed: the trimmed lossy text, else the hex of a payload of white space only,
-// else nothing (an empty payload is no answer).
-std::optional<std::string> printable_answer(common::ByteView payload);
+// Writes the answer of a reply payload to out and flushes it: the trimmed lossy UTF-8 text, else
+// the hex of a payload of white space only, each followed by a line feed; nothing for an empty
+// payload (no answer). For a terminal, control characters (C0 but line feed and tab, DEL, C1)
+// are written as escapes (\x1b, \x7f, \u009b). Written in pieces: nothing is built whole.
+enum class AnswerWrite { Nothing, Written, Failed };
+AnswerWrite write_answer(common::ByteView payload, std::FILE* out, bool terminal);
 
 // The whole run; returns the exit status.
 asio::awaitable<int> async_main(Program program, std::vector<std::string> args);

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -51,6 +52,27 @@ bool in_network(const IpAddress& address, const Network& network) {
   for (std::size_t i = 0; bits > 0; ++i, bits -= 8) {
     unsigned mask = bits >= 8 ? 0xFFu : (0xFFu << (8 - bits)) & 0xFFu;
     if ((address.octets[i] & mask) != (network.base.octets[i] & mask)) return false;
+  }
+  return true;
+}
+
+// The IPv4 address inside ::ffff:a.b.c.d.
+std::optional<IpAddress> mapped_v4(const IpAddress& address) {
+  if (address.is_v4()) return std::nullopt;
+  const auto& o = address.octets;
+  for (std::size_t i = 0; i < 10; ++i) {
+    if (o[i] != 0) return std::nullopt;
+  }
+  if (o[10] != 0xFF || o[11] != 0xFF) return std::nullopt;
+  IpAddress v4;
+  std::copy(o.begin() + 12, o.end(), v4.octets.begin());
+  return v4;
+}
+
+bool is_unspecified(const IpAddress& address) {
+  const std::size_t length = address.is_v4() ? 4 : 16;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (address.octets[i] != 0) return false;
   }
   return true;
 }
@@ -146,6 +168,10 @@ bool is_public_network_address(std::string_view address) {
   }
   auto ip = parse_ip(part);
   if (!ip) return false;
+  // A mapped address reaches the IPv4 host it embeds, so it is judged as that host.
+  if (auto embedded = mapped_v4(*ip)) ip = embedded;
+  // The unspecified address connects to the local machine.
+  if (is_unspecified(*ip)) return false;
   for (const auto& network : private_networks()) {
     if (in_network(*ip, network)) return false;
   }
@@ -175,7 +201,10 @@ std::optional<SocketAddress> parse_socket_address(std::string_view text) {
     if (!address || !address->is_v4()) return std::nullopt;
     result.address = *address;
   }
-  auto port = parse_digits(text.substr(text.rfind(':') + 1), 65535);
+  // The port is all that follows the first ":" after the address: "[::1]:80:90" is no
+  // socket address.
+  const auto port_at = text.starts_with('[') ? text.find(']') + 2 : text.rfind(':') + 1;
+  auto port = parse_digits(text.substr(port_at), 65535);
   if (!port) return std::nullopt;
   result.port = static_cast<std::uint16_t>(*port);
   return result;

@@ -21,8 +21,9 @@ asio::awaitable<std::optional<std::string>> resolve_bootstrap_peer(std::string e
                                                                    std::string default_port);
 
 // False when the address (bare, with a port, or in brackets with or without a port) is not an IP
-// address or lies in a private network; IPv4 is checked only against the IPv4 networks and IPv6,
-// IPv4-mapped included, only against the IPv6 networks.
+// address, is unspecified (0.0.0.0, ::) or lies in a private network; an IPv4-mapped address is
+// judged by the IPv4 address it carries. IPv4 is checked only against the IPv4 networks and IPv6
+// only against the IPv6 networks.
 bool is_public_network_address(std::string_view address);
 
 // The own endpoint of the settings: PUBLIC_IP (or IP), TESTNET_RPC_PORT, and "<ip>:<port>".

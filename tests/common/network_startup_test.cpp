@@ -47,16 +47,28 @@ TEST(PublicAddressFilter, PrivateNetworksAndFamilies) {
       {"100.128.0.1", true},
       {"11.0.0.0", true},
       {"169.254.1.1", true},
-      {"0.0.0.0", true},
       {"224.0.0.1", true},
       {"::1", true},
-      {"::", true},
       {"fc00::1", true},
       {"fec0::1", true},
       {"ff02::1", true},
-      // IPv4-mapped addresses are checked against the IPv6 networks only.
-      {"::ffff:10.0.0.1", true},
-      {"::ffff:127.0.0.1", true},
+      // The unspecified addresses reach the local machine.
+      {"0.0.0.0", false},
+      {"0.0.0.0:80", false},
+      {"::", false},
+      {"[::]:80", false},
+      {"::ffff:0.0.0.0", false},
+      {"::0.0.0.1", true},
+      // An IPv4-mapped address is judged by its IPv4 address.
+      {"::ffff:10.0.0.1", false},
+      {"::ffff:127.0.0.1", false},
+      {"[::ffff:127.0.0.1]:80", false},
+      {"::ffff:7f00:1", false},
+      {"::ffff:100.64.0.1", false},
+      {"::ffff:192.0.2.1", true},
+      {"[::ffff:192.0.2.1]:80", true},
+      {"::fffe:10.0.0.1", true},
+      {"64:ff9b::10.0.0.1", true},
       // Ports and brackets.
       {"10.0.0.1:80", false},
       {"192.0.2.1:80", true},
@@ -90,12 +102,19 @@ TEST(ResolveBootstrapPeer, EntryFormsAndPorts) {
       {"192.0.2.7", "9000", "192.0.2.7:9000"},
       {"2001:DB8:0:0:0:0:0:7", "9000", "[2001:db8::7]:9000"},
       {"2001:db8::1:80", "9000", "[2001:db8::1:80]:9000"},
-      {"::ffff:10.0.0.1", "9000", "[::ffff:10.0.0.1]:9000"},
+      {"::ffff:192.0.2.7", "9000", "[::ffff:192.0.2.7]:9000"},
       {"::1", "9000", "[::1]:9000"},
       // Form 2: a socket address keeps its port; a zone index is dropped.
       {"192.0.2.7:9001", "9000", "192.0.2.7:9001"},
       {"[2001:db8::7]:9001", "9000", "[2001:db8::7]:9001"},
       {"[2001:db8::7%3]:9001", "9000", "[2001:db8::7]:9001"},
+      {"[2001:db8::7]:0", "9000", "[2001:db8::7]:0"},
+      {"[2001:db8::7]:65535", "9000", "[2001:db8::7]:65535"},
+      // ... only when all that follows "]:" is the port; otherwise form 3 with the default.
+      {"[2001:db8::7]:80:90", "9000", "[2001:db8::7]:9000"},
+      {"[2001:db8::7]::80", "9000", "[2001:db8::7]:9000"},
+      {"[2001:db8::7]:80]:90", "9000", "[2001:db8::7]:9000"},
+      {"[2001:db8::7]:80 90", "9000", "[2001:db8::7]:9000"},
       // Form 3: brackets; a port that is not valid falls back to the default.
       {"[2001:db8::7]", "9000", "[2001:db8::7]:9000"},
       {"[2001:db8::7]:99999", "9000", "[2001:db8::7]:9000"},
@@ -132,6 +151,13 @@ TEST(ResolveBootstrapPeer, EntryFormsAndPorts) {
       {"[fe80::1%2]:80", "9000", std::nullopt},
       {"[fd00::1]", "9000", std::nullopt},
       {"[10.0.0.1]", "9000", std::nullopt},
+      {"::ffff:127.0.0.1", "9000", std::nullopt},
+      {"[::ffff:127.0.0.1]:80", "9000", std::nullopt},
+      {"[::ffff:10.0.0.1]", "9000", std::nullopt},
+      {"0.0.0.0", "9000", std::nullopt},
+      {"0.0.0.0:80", "9000", std::nullopt},
+      {"[::]:80", "9000", std::nullopt},
+      {"::", "9000", std::nullopt},
   };
   Runtime rt(1);
   for (const auto& c : cases) {
@@ -173,6 +199,8 @@ TEST(ResolveBootstrapPeer, FirstPublicResolvedAddressWins) {
       {{at("fe80::1", 80, 2), at("2001:db8::1", 80, 3)}, "[2001:db8::1%3]:80"},
       {{at("::1", 80), at("127.0.0.1", 80)}, "[::1]:80"},
       {{at("127.0.0.1", 80), at("fd00::5", 80)}, std::nullopt},
+      {{at("::ffff:127.0.0.1", 80), at("0.0.0.0", 80), at("::", 80), at("192.0.2.9", 80)},
+       "192.0.2.9:80"},
       {{}, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -186,12 +214,13 @@ TEST(SocketAddressText, ParsesBackWhatTheListHolds) {
     bool valid;
   };
   const Case cases[] = {
-      {"192.0.2.7:9000", true}, {"[2001:db8::7]:9000", true}, {"[::ffff:10.0.0.1]:1", true},
-      {"[fe80::1%2]:80", true}, {"0.0.0.0:0", true},          {"[::]:65535", true},
-      {"192.0.2.7", false},     {"192.0.2.7:", false},        {"192.0.2.7:65536", false},
-      {"192.0.2.7:+1", false},  {"[192.0.2.7]:80", false},    {"2001:db8::7:80", false},
-      {"[2001:db8::7]", false}, {"[2001:db8::7]80", false},   {"[fe80::1%eth0]:80", false},
-      {"[fe80::1%]:80", false}, {"host:80", false},           {"", false},
+      {"192.0.2.7:9000", true},       {"[2001:db8::7]:9000", true}, {"[::ffff:10.0.0.1]:1", true},
+      {"[fe80::1%2]:80", true},       {"0.0.0.0:0", true},          {"[::]:65535", true},
+      {"192.0.2.7", false},           {"192.0.2.7:", false},        {"192.0.2.7:65536", false},
+      {"192.0.2.7:+1", false},        {"[192.0.2.7]:80", false},    {"2001:db8::7:80", false},
+      {"[2001:db8::7]", false},       {"[2001:db8::7]80", false},   {"[fe80::1%eth0]:80", false},
+      {"[fe80::1%]:80", false},       {"host:80", false},           {"", false},
+      {"[2001:db8::7]:80:90", false}, {"[2001:db8::7]::80", false},
   };
   for (const auto& c : cases) {
     auto parsed = ns::parse_socket_address(c.text);

@@ -1,6 +1,9 @@
 // bondscout against hostile peers on [::1]: every misbehaviour of the test node in turn, nodes
-// that answer with random bytes, and a node that announces the largest payload and then stalls.
+// that answer with random bytes, a node that announces the largest payload and then stalls,
+// peers that stall the connect or the handshake, entries that name the local machine, and
+// answers that carry terminal controls.
 // Each run must end by itself, in bounded time and memory, with the next peer's answer.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -22,6 +26,7 @@
 #include "standalone_tools/connections/handshake.hpp"
 #include "tests/e2e/program_run.hpp"
 #include "tests/fuzz/seeds/samples.hpp"
+#include "tests/support/silent_listener.hpp"
 #include "tests/support/test_node.hpp"
 
 namespace {
@@ -125,6 +130,26 @@ class HostileRuns : public ::testing::Test {
   }
 
   Outcome run_with_peers(const std::vector<std::string>& peers) {
+    ProgramRun run({.argv = {kScout, kHash},
+                    .terminal = &terminal_,
+                    .env = {"SETTINGS_PATH=" + write_settings(peers).string()}});
+    EXPECT_TRUE(run.type_after_prompt("hostile key\n"));
+    return run.finish();
+  }
+
+  // Standard output on the terminal: what the terminal showed.
+  std::string run_on_terminal(const std::vector<std::string>& peers) {
+    ProgramRun run({.argv = {kScout, kHash},
+                    .terminal = &terminal_,
+                    .env = {"SETTINGS_PATH=" + write_settings(peers).string()},
+                    .output_to_terminal = true});
+    EXPECT_TRUE(run.type_after_prompt("hostile key\n"));
+    const Outcome o = run.finish();
+    EXPECT_EQ(o.exit_status, 0) << o.err;
+    return run.terminal_output();
+  }
+
+  std::filesystem::path write_settings(const std::vector<std::string>& peers) {
     const auto settings = dir_ / "settings.ini";
     std::ofstream out(settings, std::ios::trunc);
     out << "[Settings]\nPUBLIC_IP = 203.0.113.44\nRPC_PORT = 8444\nTESTNET_RPC_PORT = 18444\n"
@@ -135,11 +160,7 @@ class HostileRuns : public ::testing::Test {
       out << "PIGGYBACK_" << i << " = " << peers[i] << "\n";
     }
     out.close();
-    ProgramRun run({.argv = {kScout, kHash},
-                    .terminal = &terminal_,
-                    .env = {"SETTINGS_PATH=" + settings.string()}});
-    EXPECT_TRUE(run.type_after_prompt("hostile key\n"));
-    return run.finish();
+    return settings;
   }
 
   // The hostile peers come first; the well-behaved one after them must give the answer.
@@ -254,6 +275,12 @@ TEST_F(HostileRuns, RandomRepliesMoveOnToTheNextPeer) {
 }
 
 TEST_F(HostileRuns, LargestAnnouncedPayloadThenSilenceStaysBounded) {
+  // The resident memory of an ordinary lookup, in the same build, with the wallet in place.
+  TestNode plain(answering());
+  ASSERT_EQ(run_with_peers({plain.address_text()}).exit_status, 0);
+  const Outcome baseline = run_with_peers({plain.address_text()});
+  ASSERT_EQ(baseline.exit_status, 0) << baseline.err;
+
   NodeBehaviour stalling;
   stalling.announced_length = kLargest;
   stalling.payload = common::Bytes(16, 'p');
@@ -261,18 +288,97 @@ TEST_F(HostileRuns, LargestAnnouncedPayloadThenSilenceStaysBounded) {
   stalling.stall_after_rpc_cut = true;
   TestNode hostile(stalling);
   TestNode next(answering());
-  expect_next_peer_answers(run_with_peers({hostile.address_text(), next.address_text()}));
+  const Outcome o = run_with_peers({hostile.address_text(), next.address_text()});
+  expect_next_peer_answers(o);
 
-  // The payload buffer of the announced size, and not much besides (sanitizers add their own).
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr long kBoundKiB = (kLargest >> 10) + (640L << 10);
-#else
-  constexpr long kBoundKiB = (kLargest >> 10) + (96L << 10);
-#endif
-  rusage usage{};
-  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
-  RecordProperty("peak_rss_kib", static_cast<int>(usage.ru_maxrss));
-  EXPECT_LT(usage.ru_maxrss, kBoundKiB);
+  // An announcement commits nothing: memory follows the bytes that arrived.
+  constexpr long kMarginKiB = 16L << 10;
+  RecordProperty("baseline_rss_kib", static_cast<int>(baseline.max_rss_kib));
+  RecordProperty("peak_rss_kib", static_cast<int>(o.max_rss_kib));
+  EXPECT_GT(baseline.max_rss_kib, 0);
+  EXPECT_LT(o.max_rss_kib, baseline.max_rss_kib + kMarginKiB);
+}
+
+// Peers that hold the client without ever failing: each costs one limit of 10 s, then the next
+// peer answers.
+TEST_F(HostileRuns, StallingPeersEndAtTheirLimit) {
+  struct Case {
+    const char* name;
+    bool silent_listener;
+    NodeBehaviour behaviour;
+  };
+  NodeBehaviour trickle;  // would take over five minutes, each byte well within 10 s
+  trickle.payload = {'x'};
+  trickle.reply_piece = 1;
+  trickle.reply_piece_delay = 200ms;
+  const Case cases[] = {
+      {"handshake reply a byte at a time", false, trickle},
+      {"listener that never accepts", true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<test_support::SilentListener> silent;
+    std::optional<TestNode> slow;
+    std::string peer;
+    if (c.silent_listener) {
+      silent.emplace();
+      ASSERT_TRUE(silent->ok());
+      peer = silent->address_text();
+    } else {
+      slow.emplace(c.behaviour);
+      peer = slow->address_text();
+    }
+    TestNode next(answering());
+    expect_next_peer_answers(run_with_peers({peer, next.address_text()}));
+    EXPECT_EQ(next.connections(), 1u);
+  }
+}
+
+// Entries that name the local machine through a mapped or an unspecified address are dropped:
+// the listeners behind them never see a connection.
+TEST_F(HostileRuns, MappedAndUnspecifiedPeersAreNeverContacted) {
+  NodeBehaviour local_service;
+  local_service.payload = {'l', 'o', 'c', 'a', 'l'};
+  TestNode local6(local_service);  // [::]:p reaches [::1]:p
+  const int local4 = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(local4, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::listen(local4, 8), 0);
+  ASSERT_EQ(::getsockname(local4, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string port4 = std::to_string(ntohs(address.sin_port));
+  const std::string port6 = std::to_string(local6.port());
+
+  TestNode next(answering());
+  expect_next_peer_answers(
+      run_with_peers({"[::]:" + port6, "::", "[::ffff:127.0.0.1]:" + port4, "::ffff:7f00:1",
+                      "0.0.0.0:" + port4, "0.0.0.0", next.address_text()}));
+  EXPECT_EQ(local6.connections(), 0u);
+  pollfd p{local4, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 0) << "a connection reached 127.0.0.1";
+  ::close(local4);
+}
+
+// A node's control characters reach a terminal as escapes; a pipe gets the answer's bytes.
+TEST_F(HostileRuns, ControlCharactersAreEscapedOnATerminalOnly) {
+  const std::string answer = "\x1b]0;owned\x07\x1b[2J\x1b[31mred\r\302\2331A\x7f\tend";
+  NodeBehaviour b;
+  b.payload.assign(answer.begin(), answer.end());
+
+  TestNode to_pipe(b);
+  const Outcome piped = run_with_peers({to_pipe.address_text()});
+  EXPECT_EQ(piped.exit_status, 0) << piped.err;
+  EXPECT_EQ(piped.out, std::string(ProgramRun::kPrompt) + "\n" + answer + "\n");
+
+  TestNode to_terminal(b);
+  const std::string text = run_on_terminal({to_terminal.address_text()});
+  // The terminal turns each line feed into CR LF.
+  const std::string shown = "\\x1b]0;owned\\x07\\x1b[2J\\x1b[31mred\\x0d\\u009b1A\\x7f\tend\r\n";
+  EXPECT_NE(text.find(shown), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ struct RunOptions {
   Terminal* terminal = nullptr;     // nullptr: a new session without a controlling terminal
   bool close_stdin = false;         // otherwise the terminal (or /dev/null without one)
   std::vector<std::string> env{};   // "NAME=value", replacing NAME in this process's environment
+  bool output_to_terminal = false;  // standard output is the terminal (see terminal_output())
 };
 
 struct Outcome {
@@ -79,11 +80,14 @@ struct Outcome {
   int exit_status = -1;              // when it exited
   int signal = 0;                    // when a signal ended it
   std::chrono::microseconds cpu{0};  // user and system time of the process
+  long max_rss_kib = 0;              // peak resident memory of the process
 };
 
 class ProgramRun {
  public:
-  explicit ProgramRun(const RunOptions& options) : terminal_(options.terminal) {
+  explicit ProgramRun(const RunOptions& options)
+      : terminal_(options.terminal),
+        output_to_terminal_(options.output_to_terminal && options.terminal) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     if (::pipe2(err, O_CLOEXEC) != 0) {
@@ -114,6 +118,7 @@ class ProgramRun {
     envp.push_back(nullptr);
     const int tty = terminal_ ? terminal_->slave() : -1;
     const bool close_stdin = options.close_stdin;
+    const int out_fd = options.output_to_terminal && tty >= 0 ? tty : out[1];
 
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -124,7 +129,7 @@ class ProgramRun {
       } else if (::dup2(tty >= 0 ? tty : null_in, 0) < 0) {
         ::_exit(126);
       }
-      if (::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(126);
+      if (::dup2(out_fd, 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(126);
       ::signal(SIGPIPE, SIG_DFL);
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
@@ -153,8 +158,8 @@ class ProgramRun {
   // Waits until standard output holds text `times` times; false when the run ended first or the
   // limit passed.
   bool wait_for_output(std::string_view text, int times = 1) {
-    while (count(outcome_.out, text) < times) {
-      if (out_ < 0 || Clock::now() >= deadline_) return false;
+    while (count(output_to_terminal_ ? terminal_text_ : outcome_.out, text) < times) {
+      if ((out_ < 0 && !output_to_terminal_) || Clock::now() >= deadline_) return false;
       pump(50ms);
     }
     return true;
@@ -202,6 +207,7 @@ class ProgramRun {
       return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
     };
     outcome_.cpu = micros(usage.ru_utime) + micros(usage.ru_stime);
+    outcome_.max_rss_kib = usage.ru_maxrss;
     drain_terminal();
     if (WIFEXITED(status)) outcome_.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) outcome_.signal = WTERMSIG(status);
@@ -250,6 +256,7 @@ class ProgramRun {
   }
 
   Terminal* terminal_;
+  bool output_to_terminal_;
   pid_t pid_ = -1;
   bool reaped_ = false;
   int out_ = -1, err_ = -1;

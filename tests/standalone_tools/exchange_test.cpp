@@ -147,6 +147,28 @@ TEST(Exchange, PayloadInPiecesWithinTheLimitIsAccepted) {
   EXPECT_EQ(*result, behaviour.payload);
 }
 
+// The payload buffer grows as bytes arrive; sizes at and around each step come back whole, and
+// a payload cut short at a step is still an early end.
+TEST(Exchange, PayloadsAcrossBufferGrowth) {
+  const std::size_t sizes[] = {65535, 65536, 65537, 98304, 262144, 262145, 786433, 3145729};
+  for (std::size_t size : sizes) {
+    Bytes payload(size);
+    for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    TestNode node(node_replying({}, payload));
+    auto result = exchange(node, 1, "", 5000ms);
+    ASSERT_TRUE(result) << size << ": " << result.error().description();
+    EXPECT_TRUE(*result == payload) << size;
+  }
+  for (std::size_t at : {65536, 131072, 262144}) {
+    NodeBehaviour behaviour = node_replying({}, Bytes(300000, 0x44));
+    behaviour.rpc_cut = 8 + at;
+    TestNode node(behaviour);
+    auto result = exchange(node, 1, "", 5000ms);
+    ASSERT_FALSE(result) << at;
+    EXPECT_EQ(result.error().kind, ErrorKind::UnexpectedEof) << at;
+  }
+}
+
 TEST(Exchange, RefusedInputWritesNothing) {
   struct Case {
     std::uint64_t code;

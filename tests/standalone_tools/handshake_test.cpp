@@ -186,16 +186,36 @@ TEST(Handshake, NodeKeyOfEitherNetworkIsAccepted) {
   }
 }
 
-TEST(Handshake, EveryReadOfTheReplyHasItsOwnLimit) {
+TEST(Handshake, OneLimitCoversTheWholeReply) {
+  struct Case {
+    std::string name;
+    std::size_t piece;
+    std::chrono::milliseconds delay;
+    bool answered;
+  };
+  // Every gap is far below the 1 s limit; only the whole reply's time decides.
+  const Case cases[] = {
+      {"6 pieces within the limit", 300, 100ms, true},
+      {"a byte at a time, past the limit", 1, 20ms, false},
+      {"9 pieces, past the limit", 180, 150ms, false},
+  };
   SettingsFile settings;
-  NodeBehaviour behaviour;
-  behaviour.reply_piece = 300;  // 6 pieces, 1.25 s in all, each within the 1 s limit
-  behaviour.reply_piece_delay = 250ms;
-  behaviour.payload = bytes_of("slow but steady");
-  TestNode node(behaviour);
-  auto result = attempt(node, 33, kHash);
-  ASSERT_TRUE(result) << result.error().description();
-  EXPECT_EQ(*result, behaviour.payload);
+  for (const auto& c : cases) {
+    NodeBehaviour behaviour;
+    behaviour.reply_piece = c.piece;
+    behaviour.reply_piece_delay = c.delay;
+    behaviour.payload = bytes_of("slow but steady");
+    TestNode node(behaviour);
+    auto result = attempt(node, 33, kHash);
+    if (c.answered) {
+      ASSERT_TRUE(result) << c.name << ": " << result.error().description();
+      EXPECT_EQ(*result, behaviour.payload) << c.name;
+    } else {
+      ASSERT_FALSE(result) << c.name;
+      EXPECT_EQ(result.error().kind, ErrorKind::TimedOut) << c.name;
+      EXPECT_EQ(result.error().message, "Timed out waiting for handshake response") << c.name;
+    }
+  }
 }
 
 TEST(Handshake, BytesBeyondTheReplyStartTheRpcReply) {

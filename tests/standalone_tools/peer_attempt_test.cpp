@@ -10,6 +10,7 @@
 #include "common/runtime.hpp"
 #include "standalone_tools/connections/handshake.hpp"
 #include "tests/support/settings_file.hpp"
+#include "tests/support/silent_listener.hpp"
 #include "tests/support/test_node.hpp"
 #include "wallets/structures.hpp"
 
@@ -86,6 +87,21 @@ TEST(PeerAttempt, RefusedConnectionIsTheSystemsError) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, ErrorKind::Os);
   EXPECT_EQ(result.error().os_error, asio::error::connection_refused);
+}
+
+TEST(PeerAttempt, ConnectThatHangsEndsAtItsLimit) {
+  SettingsFile settings;
+  test_support::SilentListener silent;
+  ASSERT_TRUE(silent.ok());
+  const auto wallet = test_support::make_client_wallet();
+  Runtime rt(2);
+  auto result = rt.block_on(hs::connect_and_handshake(
+      silent.endpoint(), kHash,
+      hs::WalletSource::ReadyWallet{wallet.long_address, wallet.private_key}, 33, kTag, 2000ms,
+      300ms));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ErrorKind::Os) << result.error().description();
+  EXPECT_EQ(result.error().os_error, asio::error::timed_out);
 }
 
 TEST(PeerAttempt, MissingWalletIsCreatedBeforeTheConnectionAndThenReused) {

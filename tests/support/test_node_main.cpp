@@ -6,7 +6,8 @@
 //
 // Options describe the node's behaviour; "--next" starts the behaviour of the next connection,
 // and connections beyond the last behaviour follow the last one.
-//   --reply TEXT | --reply-hex HEX | --header HEX (4 bytes) | --length N (announced length)
+//   --reply TEXT | --reply-hex HEX | --reply-fill HEX:N (N copies of one byte)
+//   --header HEX (4 bytes) | --length N (announced length)
 //   --misbehave NAME, NAME one of: close-at-once, reset-at-once, refuse-manager, refuse=TEXT,
 //     close-after=N, stall-after=N, wrong-greeting, bad-signature, network-byte=N, extra-bytes,
 //     oversized, reply-close-after=N, reply-stall-after=N, slow-reply=PIECE:MS,
@@ -117,6 +118,12 @@ int main(int argc, char** argv) {
       b.payload.assign(value.begin(), value.end());
     } else if (option == "--reply-hex") {
       b.payload = hex_bytes(value);
+    } else if (option == "--reply-fill") {
+      const auto colon = value.find(':');
+      if (colon == std::string_view::npos) usage("expected HEX:N");
+      const auto byte = hex_bytes(value.substr(0, colon));
+      if (byte.size() != 1) usage("the fill is one byte");
+      b.payload.assign(number(value.substr(colon + 1)), byte[0]);
     } else if (option == "--header") {
       const auto header = hex_bytes(value);
       if (header.size() != 4) usage("the header is 4 bytes");

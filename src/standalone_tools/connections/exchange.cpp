@@ -1,14 +1,17 @@
 #include "standalone_tools/connections/exchange.hpp"
 
+#include <algorithm>
 #include <asio/buffer.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/read.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <optional>
 #include <string>
 #include <tuple>
 
 #include "common/runtime.hpp"
+#include "standalone_tools/connections/deadline.hpp"
 
 namespace standalone_tools::connections::sending_request {
 namespace {
@@ -38,6 +41,48 @@ asio::awaitable<Result> read_exact_within(asio::ip::tcp::socket& stream,
   auto [ec, count] = *outcome;
   if (ec) co_return std::unexpected(read_failure(ec));
   co_return Result{};
+}
+
+// The payload buffer starts at this capacity (or the announced length, when smaller) and each
+// read fills at most this much of it, so memory follows the bytes that arrive rather than the
+// length a node announces.
+constexpr std::size_t FIRST_CAPACITY = std::size_t{64} << 10;
+constexpr std::size_t READ_STEP = std::size_t{256} << 10;
+
+// Doubles the capacity, or goes straight to the announced length once doubling would reach
+// three quarters of it: every copy then moves less than three quarters of the length, and the
+// old and the new buffer together never hold more than one and a half times it.
+std::size_t next_capacity(std::size_t capacity, std::size_t length) {
+  const std::size_t doubled = capacity * 2;
+  return doubled >= length - length / 4 ? length : doubled;
+}
+
+// The announced payload, within one limit that covers all of its reads. Only the bytes about to
+// be read into are initialised; the rest of a reserved buffer stays untouched.
+asio::awaitable<std::expected<common::Bytes, ConnectionError>> read_payload(
+    asio::ip::tcp::socket& stream, std::size_t length, std::chrono::milliseconds limit) {
+  const Deadline deadline(limit);
+  common::Bytes payload;
+  payload.reserve(std::min(length, FIRST_CAPACITY));
+  while (payload.size() < length) {
+    if (payload.size() == payload.capacity()) {
+      payload.reserve(next_capacity(payload.capacity(), length));
+    }
+    const std::size_t at = payload.size();
+    const std::size_t want = std::min({length - at, payload.capacity() - at, READ_STEP});
+    payload.resize(at + want);
+    auto outcome =
+        co_await read_some_before(stream, asio::buffer(payload.data() + at, want), deadline);
+    if (!outcome) {
+      co_return std::unexpected(
+          ConnectionError::make(ErrorKind::TimedOut, "Timed out waiting for RPC reply payload"));
+    }
+    auto [ec, count] = *outcome;
+    if (!ec && count == 0) ec = asio::error::eof;
+    if (ec) co_return std::unexpected(read_failure(ec));
+    payload.resize(at + count);
+  }
+  co_return payload;
 }
 
 }  // namespace
@@ -75,14 +120,7 @@ asio::awaitable<std::expected<common::Bytes, ConnectionError>> request(
                                     " max=" + std::to_string(MAX_REPLY_PAYLOAD)));
   }
 
-  common::Bytes payload(length);
-  if (length == 0) co_return payload;
-  if (auto read = co_await read_exact_within(stream, payload, read_limit,
-                                             "Timed out waiting for RPC reply payload");
-      !read) {
-    co_return std::unexpected(std::move(read.error()));
-  }
-  co_return payload;
+  co_return co_await read_payload(stream, length, read_limit);
 }
 
 }  // namespace standalone_tools::connections::sending_request

@@ -14,7 +14,8 @@
 
 namespace standalone_tools::connections::sending_request {
 
-// The largest reply payload a node may announce; the payload buffer is allocated up front.
+// The largest reply payload a node may announce; a larger length is refused before anything is
+// allocated for it.
 inline constexpr std::uint32_t MAX_REPLY_PAYLOAD = 67108864;
 
 // Each read of the reply waits at most this long (the programs never change it).

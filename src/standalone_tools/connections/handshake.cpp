@@ -17,6 +17,7 @@
 #include "common/runtime.hpp"
 #include "common/skein.hpp"
 #include "common/text.hpp"
+#include "standalone_tools/connections/deadline.hpp"
 #include "standalone_tools/connections/greetings.hpp"
 #include "wallets/signature.hpp"
 #include "wallets/structures.hpp"
@@ -83,20 +84,18 @@ asio::awaitable<std::expected<common::Bytes, ConnectionError>> build_handshake_r
   co_return request;
 }
 
-// Reads up to the reply's size, a fresh limit for every read. Bytes the node
-// sends beyond the reply are left in the stream for the exchange.
+// Reads up to the reply's size; the whole reply must arrive within one limit, so a node that
+// trickles bytes cannot hold the client longer than that. Bytes the node sends beyond the reply
+// are left in the stream for the exchange.
 asio::awaitable<std::expected<std::size_t, ConnectionError>> read_reply(
     asio::ip::tcp::socket& stream, std::span<std::uint8_t> reply,
     std::chrono::milliseconds read_limit) {
+  const Deadline deadline(read_limit);
   std::size_t received = 0;
   while (received < reply.size()) {
-    auto outcome = co_await common::runtime::with_timeout(
-        stream.async_read_some(
-            asio::buffer(reply.subspan(received).data(), reply.size() - received), as_values),
-        read_limit);
-    // A read that the expired limit cancelled may still report its own
-    // completion.
-    if (!outcome || std::get<0>(*outcome) == asio::error::operation_aborted) {
+    auto outcome = co_await read_some_before(
+        stream, asio::buffer(reply.data() + received, reply.size() - received), deadline);
+    if (!outcome) {
       co_return std::unexpected(
           error(ErrorKind::TimedOut, "Timed out waiting for handshake response"));
     }
@@ -227,13 +226,23 @@ asio::awaitable<std::expected<common::Bytes, ConnectionError>> perform_handshake
 
 asio::awaitable<std::expected<common::Bytes, ConnectionError>> connect_and_handshake(
     asio::ip::tcp::endpoint address, std::string input, WalletSource wallet,
-    std::uint64_t command_code, RequestTag request_tag, std::chrono::milliseconds read_limit) {
+    std::uint64_t command_code, RequestTag request_tag, std::chrono::milliseconds read_limit,
+    std::chrono::milliseconds connect_limit) {
   auto signer = co_await obtain_signer(std::move(wallet));
   if (!signer) co_return std::unexpected(std::move(signer.error()));
 
   asio::ip::tcp::socket stream(common::runtime::current().worker_context());
-  auto [connect_ec] = co_await stream.async_connect(address, as_values);
-  if (connect_ec) co_return std::unexpected(ConnectionError::from_os(connect_ec));
+  // An address that drops the connection request would otherwise hold the attempt for the
+  // system's own connect time-out; when the limit passes, the error is the one that system
+  // time-out gives.
+  auto connected = co_await common::runtime::with_timeout(stream.async_connect(address, as_values),
+                                                          connect_limit);
+  if (!connected || std::get<0>(*connected) == asio::error::operation_aborted) {
+    co_return std::unexpected(ConnectionError::from_os(asio::error::timed_out));
+  }
+  if (auto [connect_ec] = *connected; connect_ec) {
+    co_return std::unexpected(ConnectionError::from_os(connect_ec));
+  }
 
   co_return co_await perform_handshake(
       std::move(stream), std::move(input), std::move(signer->long_address),

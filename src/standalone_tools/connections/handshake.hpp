@@ -23,10 +23,13 @@ namespace standalone_tools::connections::handshake {
 inline constexpr std::size_t HANDSHAKE_REQUEST_SIZE = 1588;
 inline constexpr std::size_t HANDSHAKE_REPLY_SIZE = 1566;
 
-// Each read of the handshake reply waits at most this long; the limit starts
-// anew with every read. The programs always use it; tests may pass a shorter
-// one.
+// The whole handshake reply must arrive within this limit, counted from the
+// start of its first read; each read of the RPC reply has the same limit. The
+// programs always use it; tests may pass a shorter one.
 inline constexpr std::chrono::milliseconds READ_TIME_LIMIT = sending_request::READ_TIME_LIMIT;
+
+// Connecting to one address waits at most this long.
+inline constexpr std::chrono::milliseconds CONNECT_TIME_LIMIT{10000};
 
 // The node's refusal when it already holds a connection from this client.
 inline constexpr std::string_view CONNECTION_MANAGER_REFUSAL =
@@ -61,12 +64,13 @@ asio::awaitable<std::expected<common::Bytes, ConnectionError>> perform_handshake
     std::chrono::milliseconds read_limit = READ_TIME_LIMIT);
 
 // One peer attempt: the wallet first (a wallet error costs no connection), then
-// one TCP connect without a limit of its own, then the handshake and its
-// request.
+// one TCP connect within connect_limit (when it passes: the system's time-out
+// error, ETIMEDOUT), then the handshake and its request.
 asio::awaitable<std::expected<common::Bytes, ConnectionError>> connect_and_handshake(
     asio::ip::tcp::endpoint address, std::string input, WalletSource wallet,
     std::uint64_t command_code, RequestTag request_tag,
-    std::chrono::milliseconds read_limit = READ_TIME_LIMIT);
+    std::chrono::milliseconds read_limit = READ_TIME_LIMIT,
+    std::chrono::milliseconds connect_limit = CONNECT_TIME_LIMIT);
 
 // The 18 endpoint bytes of the request: the 16-byte address form, then the port
 // little-endian. Errors: Other "Invalid format", "Invalid IP address", "Invalid

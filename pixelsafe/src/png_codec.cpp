@@ -143,13 +143,13 @@ ReadOutcome read_with(png_structp png, png_infop info, ReadState& state, RowSink
   const std::size_t stride = std::size_t{width} * 4;
   if (png_get_rowbytes(png, info) != stride) return ReadOutcome::failed;
 
+  // The image is whole once its rows are: the chunks after the image data are not read.
   if (passes == 1) {
     if (!make_rows(state, stride)) return ReadOutcome::failed;
     for (png_uint_32 y = 0; y < height; ++y) {
       png_read_row(png, state.rows.data(), nullptr);
       if (!sink.row(y, state.rows.data())) return ReadOutcome::stopped;
     }
-    png_read_end(png, nullptr);
     return ReadOutcome::complete;
   }
   // Every pass adds pixels to rows all over the image, so an interlaced image is held whole.
@@ -158,7 +158,6 @@ ReadOutcome read_with(png_structp png, png_infop info, ReadState& state, RowSink
     for (png_uint_32 y = 0; y < height; ++y)
       png_read_row(png, state.rows.data() + y * stride, nullptr);
   }
-  png_read_end(png, nullptr);
   for (png_uint_32 y = 0; y < height; ++y) {
     if (!sink.row(y, state.rows.data() + y * stride)) return ReadOutcome::stopped;
   }

@@ -42,7 +42,7 @@ class RowSink {
 };
 
 enum class ReadOutcome {
-  complete,  // every row delivered and the image read to its end
+  complete,  // every row delivered; what follows the image data is not read
   stopped,   // the sink wanted no more rows
   failed,    // not a PNG, refused, damaged, or out of memory
 };

@@ -115,10 +115,10 @@ BENCHMARK(BM_FormerUnlockImageToText)->Unit(benchmark::kMicrosecond);
 // Hostile stored images: a header claiming 999,999 rows over 62 KB of data; complete all-zero
 // images of a million rows (1.8 MB) and of as many as 1 MiB holds; the largest image the reader
 // decodes, plain and interlaced.
-std::string tall_image(std::uint32_t height, std::size_t data_rows, bool interlaced, int level) {
+std::string tall_image(std::uint32_t height, std::size_t data_rows, bool interlaced) {
   const png_builder::Header header{350, height, 8, 6, interlaced};
-  const common::Bytes raw(data_rows * 1401, 0);
-  return common::base64::encode(png_builder::file(header, {}, png_builder::deflate(raw, level)));
+  return common::base64::encode(
+      png_builder::file(header, {}, png_builder::zlib_of_zeros(data_rows * 1401)));
 }
 
 void hostile(benchmark::State& state, const std::string& image) {
@@ -139,25 +139,25 @@ void hostile(benchmark::State& state, const std::string& image) {
 }
 
 void BM_HostileTallTruncated(benchmark::State& state) {
-  static const auto image = tall_image(999999, 45000, false, 9);
+  static const auto image = tall_image(999999, 45000, false);
   hostile(state, image);
 }
 BENCHMARK(BM_HostileTallTruncated)->Unit(benchmark::kMicrosecond);
 
 void BM_HostileMillionZeroRows(benchmark::State& state) {
-  static const auto image = tall_image(1000000, 1000000, false, 9);
+  static const auto image = tall_image(1000000, 1000000, false);
   hostile(state, image);
 }
 BENCHMARK(BM_HostileMillionZeroRows)->Unit(benchmark::kMicrosecond);
 
 void BM_HostileZeroRowsIn1MiB(benchmark::State& state) {
-  static const auto image = tall_image(740000, 740000, false, 9);
+  static const auto image = tall_image(740000, 740000, false);
   hostile(state, image);
 }
 BENCHMARK(BM_HostileZeroRowsIn1MiB)->Unit(benchmark::kMicrosecond);
 
 void BM_HostileLargestDecoded(benchmark::State& state) {
-  static const auto image = tall_image(5600, 5600, false, 9);
+  static const auto image = tall_image(5600, 5600, false);
   hostile(state, image);
 }
 BENCHMARK(BM_HostileLargestDecoded)->Unit(benchmark::kMicrosecond);
@@ -165,7 +165,7 @@ BENCHMARK(BM_HostileLargestDecoded)->Unit(benchmark::kMicrosecond);
 void BM_HostileLargestDecodedInterlaced(benchmark::State& state) {
   static const png_builder::Header header{350, 5600, 8, 6, true};
   static const auto image = common::base64::encode(png_builder::file(
-      header, {}, png_builder::deflate(common::Bytes(png_builder::image_data_size(header), 0), 9)));
+      header, {}, png_builder::zlib_of_zeros(png_builder::image_data_size(header))));
   hostile(state, image);
 }
 BENCHMARK(BM_HostileLargestDecodedInterlaced)->Unit(benchmark::kMicrosecond);

@@ -79,6 +79,7 @@ struct Outcome {
   int exit_status = -1;              // when it exited
   int signal = 0;                    // when a signal ended it
   std::chrono::microseconds cpu{0};  // user and system time of the process
+  long max_rss_kib = 0;              // peak resident memory of the process
 };
 
 class ProgramRun {
@@ -202,6 +203,7 @@ class ProgramRun {
       return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
     };
     outcome_.cpu = micros(usage.ru_utime) + micros(usage.ru_stime);
+    outcome_.max_rss_kib = usage.ru_maxrss;
     drain_terminal();
     if (WIFEXITED(status)) outcome_.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) outcome_.signal = WTERMSIG(status);

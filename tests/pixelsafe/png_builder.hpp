@@ -143,6 +143,34 @@ inline common::Bytes deflate(common::ByteView raw, int level) {
   return out;
 }
 
+// The zlib stream of n zero bytes, made without deflating them all: one megabyte's block, cut
+// loose from what came before by a full flush, is the same every time, so it is repeated.
+inline common::Bytes zlib_of_zeros(std::size_t n) {
+  constexpr std::size_t kPiece = 1 << 20;
+  const auto raw_deflate = [](std::size_t size, int flush) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    common::Bytes in(size, 0), out(deflateBound(&z, static_cast<uLong>(size)) + 64);
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(size);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, flush);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+  };
+  common::Bytes stream{0x78, 0xda};
+  const auto piece = raw_deflate(kPiece, Z_FULL_FLUSH);
+  for (std::size_t i = 0; i < n / kPiece; ++i)
+    stream.insert(stream.end(), piece.begin(), piece.end());
+  const auto last = raw_deflate(n % kPiece, Z_FINISH);
+  stream.insert(stream.end(), last.begin(), last.end());
+  // Adler-32 of zeros: the first sum stays 1, the second grows by 1 a byte.
+  put32(stream, static_cast<std::uint32_t>((n % 65521) << 16 | 1));
+  return stream;
+}
+
 struct Chunk {
   std::string_view type;
   common::Bytes data;

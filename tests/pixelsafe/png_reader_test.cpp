@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -253,6 +254,19 @@ TEST(PngReader, GammaAndColourSpaceChunksChangeNoSample) {
       ASSERT_TRUE(got.has_value()) << i << " " << c.type;
       EXPECT_TRUE(*got == *expected) << i << " " << c.type;
     }
+  }
+}
+
+TEST(PngBuilder, ZerosStreamInflatesToZeros) {
+  for (std::size_t n :
+       {std::size_t{0}, std::size_t{5}, std::size_t{1} << 20, (std::size_t{3} << 20) + 77}) {
+    const auto stream = png_builder::zlib_of_zeros(n);
+    common::Bytes out(n + 1, 1);
+    uLongf size = static_cast<uLongf>(out.size());
+    ASSERT_EQ(uncompress(out.data(), &size, stream.data(), static_cast<uLong>(stream.size())), Z_OK)
+        << n;
+    EXPECT_EQ(size, n);
+    EXPECT_EQ(std::count(out.begin(), out.begin() + static_cast<long>(n), 0), static_cast<long>(n));
   }
 }
 

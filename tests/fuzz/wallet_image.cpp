@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -108,8 +109,16 @@ RgbaImage painted(std::string_view text, std::uint8_t fill) {
 // 8-bit RGBA PNG in stored deflate blocks, plain or interlaced.
 std::string stored_png(const RgbaImage& image, bool interlaced) {
   const png_builder::Header header{image.width, image.height, 8, 6, interlaced};
-  const auto raw = png_builder::unfiltered(
-      header, [&](std::uint32_t x, std::uint32_t y, int c) { return image.pixel(x, y)[c]; });
+  common::Bytes raw;
+  if (interlaced) {
+    raw = png_builder::unfiltered(
+        header, [&](std::uint32_t x, std::uint32_t y, int c) { return image.pixel(x, y)[c]; });
+  } else {
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+      raw.push_back(0);
+      raw.insert(raw.end(), image.pixel(0, y), image.pixel(0, y) + std::size_t{image.width} * 4);
+    }
+  }
   return common::base64::encode(png_builder::file(header, {}, png_builder::deflate(raw, 0)));
 }
 
@@ -232,13 +241,13 @@ void built_png(Reader in) {
   common::Bytes raw(source.begin(), source.begin() + std::min<std::size_t>(source.size(), 1 << 16));
   if (shape % 8 != 2 && shape % 8 != 3) {
     raw.assign(png_builder::image_data_size(header), 0);
+    for (std::size_t at = 0; !source.empty() && at < raw.size(); at += source.size()) {
+      std::memcpy(raw.data() + at, source.data(), std::min(source.size(), raw.size() - at));
+    }
     std::size_t at = 0;
     png_builder::for_each_scanline(header, [&](std::uint32_t w) {
-      const std::size_t n = png_builder::line_bytes(header, w);
-      for (std::size_t i = 0; i < n; ++i, ++at) {
-        const std::uint8_t v = source.empty() ? 0 : source[at % source.size()];
-        raw[at] = i == 0 ? v % 5 : v;
-      }
+      raw[at] %= 5;
+      at += png_builder::line_bytes(header, w);
     });
   }
   const auto stream = png_builder::deflate(raw, flags & 64 ? 9 : 1);

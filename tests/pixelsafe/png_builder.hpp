@@ -147,18 +147,19 @@ inline common::Bytes deflate(common::ByteView raw, int level) {
 // loose from what came before by a full flush, is the same every time, so it is repeated.
 inline common::Bytes zlib_of_zeros(std::size_t n) {
   constexpr std::size_t kPiece = 1 << 20;
+  static const common::Bytes zeros(kPiece, 0);
   const auto raw_deflate = [](std::size_t size, int flush) {
     z_stream z{};
     deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    common::Bytes in(size, 0), out(deflateBound(&z, static_cast<uLong>(size)) + 64);
-    z.next_in = in.data();
+    std::array<std::uint8_t, 8192> out{};
+    z.next_in = const_cast<Bytef*>(zeros.data());
     z.avail_in = static_cast<uInt>(size);
     z.next_out = out.data();
     z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, flush);
-    out.resize(out.size() - z.avail_out);
+    deflate(&z, flush);  // a megabyte of zeros deflates to about a kilobyte
+    common::Bytes used(out.begin(), out.begin() + static_cast<long>(z.total_out));
     deflateEnd(&z);
-    return out;
+    return used;
   };
   common::Bytes stream{0x78, 0xda};
   const auto piece = raw_deflate(kPiece, Z_FULL_FLUSH);

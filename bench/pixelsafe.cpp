@@ -1,14 +1,20 @@
 // The wallet image cipher's two paths: unlocking a stored image and making a new one.
 #include <benchmark/benchmark.h>
+#include <png.h>
 
+#include <array>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "common/base64.hpp"
+#include "pixelsafe/src/char_mappings/mappings.hpp"
 #include "pixelsafe/src/decryption/images.hpp"
 #include "pixelsafe/src/decryption/text.hpp"
 #include "pixelsafe/src/encryption/images.hpp"
 #include "pixelsafe/src/encryption/text.hpp"
 #include "pixelsafe/src/png_codec.hpp"
+#include "tests/pixelsafe/png_builder.hpp"
 
 namespace {
 
@@ -36,6 +42,21 @@ void BM_UnlockBase64(benchmark::State& state) {
 }
 BENCHMARK(BM_UnlockBase64)->Unit(benchmark::kMicrosecond);
 
+void BM_FormerUnlockPngDecode(benchmark::State& state) {
+  const auto png = *common::base64::decode(stored_image());
+  for (auto _ : state) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    png_image_begin_read_from_memory(&image, png.data(), png.size());
+    image.format = PNG_FORMAT_RGBA;
+    common::Bytes pixels(PNG_IMAGE_SIZE(image));
+    png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+}
+BENCHMARK(BM_FormerUnlockPngDecode)->Unit(benchmark::kMicrosecond);
+
 void BM_UnlockPngDecode(benchmark::State& state) {
   const auto png = *common::base64::decode(stored_image());
   for (auto _ : state)
@@ -51,6 +72,103 @@ void BM_UnlockImageToText(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UnlockImageToText)->Unit(benchmark::kMicrosecond);
+
+// The former reader's path for a stored image read upright: the whole image through libpng's
+// simplified decoder, then the anchor rows looked up in the colour table. Kept here as the
+// yardstick for the row-by-row reader.
+std::optional<std::string> former_upright_read(std::string_view base64_image) {
+  namespace images = pixelsafe::encryption::images;
+  namespace mappings = pixelsafe::char_mappings::maps::mappings;
+  auto bytes = common::base64::decode(base64_image);
+  if (!bytes) return std::nullopt;
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&image, bytes->data(), bytes->size()) == 0)
+    return std::nullopt;
+  image.format = PNG_FORMAT_RGBA;
+  common::Bytes pixels(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) return std::nullopt;
+  std::array<mappings::Color, 65> vivid;
+  for (std::size_t i = 0; i < vivid.size(); ++i) {
+    vivid[i] = mappings::vivid_color(mappings::CHAR_COLOR_TABLE[i].color);
+  }
+  std::string cells;
+  for (std::size_t y : images::ANCHOR_ROWS) {
+    for (std::size_t x = 0; x < images::IMAGE_SIZE; ++x) {
+      const auto* p = pixels.data() + (y * image.width + x) * 4;
+      const mappings::Color c{p[0], p[1], p[2]};
+      std::size_t i = 0;
+      while (i < vivid.size() && !(vivid[i] == c)) ++i;
+      if (i == vivid.size()) return std::nullopt;
+      cells.push_back(mappings::CHAR_COLOR_TABLE[i].character);
+    }
+  }
+  return cells.substr(4, std::stoul(cells.substr(0, 4)));
+}
+
+void BM_FormerUnlockImageToText(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(former_upright_read(stored_image()));
+}
+BENCHMARK(BM_FormerUnlockImageToText)->Unit(benchmark::kMicrosecond);
+
+// Hostile stored images: a header claiming 999,999 rows over 62 KB of data; complete all-zero
+// images of a million rows (1.8 MB) and of as many as 1 MiB holds; the largest image the reader
+// decodes, plain and interlaced.
+std::string tall_image(std::uint32_t height, std::size_t data_rows, bool interlaced) {
+  const png_builder::Header header{350, height, 8, 6, interlaced};
+  return common::base64::encode(
+      png_builder::file(header, {}, png_builder::zlib_of_zeros(data_rows * 1401)));
+}
+
+void hostile(benchmark::State& state, const std::string& image) {
+  const auto bytes = common::base64::decode(image);
+  state.counters["file_bytes"] = static_cast<double>(bytes->size());
+  struct Keeper final : pixelsafe::png_codec::RowSink {
+    bool accept(std::uint32_t w, std::uint32_t h) override {
+      return std::uint64_t{w} * h <= 16 * 350 * 350;
+    }
+    bool row(std::uint32_t, const std::uint8_t*) override { return true; }
+  } keeper;
+  pixelsafe::png_codec::ReadStats stats;
+  (void)pixelsafe::png_codec::read_rows(*bytes, keeper, &stats);
+  state.counters["decoder_peak_bytes"] = static_cast<double>(stats.peak_bytes);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pixelsafe::decryption::images::image_to_text(image));
+  }
+}
+
+void BM_HostileTallTruncated(benchmark::State& state) {
+  static const auto image = tall_image(999999, 45000, false);
+  hostile(state, image);
+}
+BENCHMARK(BM_HostileTallTruncated)->Unit(benchmark::kMicrosecond);
+
+void BM_HostileMillionZeroRows(benchmark::State& state) {
+  static const auto image = tall_image(1000000, 1000000, false);
+  hostile(state, image);
+}
+BENCHMARK(BM_HostileMillionZeroRows)->Unit(benchmark::kMicrosecond);
+
+void BM_HostileZeroRowsIn1MiB(benchmark::State& state) {
+  static const auto image = tall_image(740000, 740000, false);
+  hostile(state, image);
+}
+BENCHMARK(BM_HostileZeroRowsIn1MiB)->Unit(benchmark::kMicrosecond);
+
+void BM_HostileLargestDecoded(benchmark::State& state) {
+  static const auto image = tall_image(5600, 5600, false);
+  hostile(state, image);
+}
+BENCHMARK(BM_HostileLargestDecoded)->Unit(benchmark::kMicrosecond);
+
+void BM_HostileLargestDecodedInterlaced(benchmark::State& state) {
+  static const png_builder::Header header{350, 5600, 8, 6, true};
+  static const auto image = common::base64::encode(png_builder::file(
+      header, {}, png_builder::zlib_of_zeros(png_builder::image_data_size(header))));
+  hostile(state, image);
+}
+BENCHMARK(BM_HostileLargestDecodedInterlaced)->Unit(benchmark::kMicrosecond);
 
 void BM_UnlockDecryptText(benchmark::State& state) {
   const auto text = *pixelsafe::decryption::images::image_to_text(stored_image());

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -6,8 +7,9 @@
 
 #include "common/bytes.hpp"
 
-// 8-bit RGBA images in and out of PNG: decoded through libpng's simplified interface, encoded
-// through its full one, which lets the row filter and compression level be chosen.
+// 8-bit RGBA images in and out of PNG through libpng's full interface: read row by row, with the
+// stored samples as they are (no gamma, colour-profile or sRGB conversion), and written with a
+// chosen row filter and compression level.
 namespace pixelsafe::png_codec {
 
 struct RgbaImage {
@@ -29,9 +31,33 @@ struct RgbaImage {
 // True when the bytes start with the PNG signature.
 bool is_png(common::ByteView bytes);
 
-// Any PNG, converted to 8-bit RGBA; nothing when it cannot be decoded, when its header's size
-// is not accepted (checked before the pixels are allocated), or when the pixels cannot be
-// allocated.
+// Receives the rows of one image, top to bottom, each as width 8-bit RGBA pixels.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  // The header's size, before anything is allocated for the rows; false refuses the image.
+  virtual bool accept(std::uint32_t width, std::uint32_t height) = 0;
+  // Row y; false when no later row is wanted.
+  virtual bool row(std::uint32_t y, const std::uint8_t* rgba) = 0;
+};
+
+enum class ReadOutcome {
+  complete,  // every row delivered; what follows the image data is not read
+  stopped,   // the sink wanted no more rows
+  failed,    // not a PNG, refused, damaged, or out of memory
+};
+
+// What one read cost, for tests and fuzzing.
+struct ReadStats {
+  std::size_t peak_bytes = 0;  // most memory held at once by the decoder and its row buffers
+};
+
+// Palette, grey, low bit depths and tRNS transparency are expanded to RGBA from the stored
+// samples; 16-bit samples are taken as linear light and brought to 8-bit sRGB, whatever the
+// file's gamma chunks say. Interlaced images are assembled whole before their rows are handed on.
+ReadOutcome read_rows(common::ByteView bytes, RowSink& sink, ReadStats* stats = nullptr);
+
+// The whole image, through read_rows.
 using SizeCheck = bool (*)(std::uint32_t width, std::uint32_t height);
 std::optional<RgbaImage> decode(common::ByteView bytes, SizeCheck accept);
 

@@ -13,6 +13,7 @@
 #include "pixelsafe/src/encryption/images.hpp"
 #include "pixelsafe/src/encryption/text.hpp"
 #include "pixelsafe/src/png_codec.hpp"
+#include "tests/pixelsafe/png_builder.hpp"
 
 namespace {
 
@@ -488,6 +489,78 @@ TEST(TestAndReturn, ReadsTheLengthPrefix) {
     } else {
       EXPECT_EQ(got, std::nullopt) << c.prefix;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The writer's image of a text as stored pixels of another shape: turned, flipped, taller or
+// wider, interlaced, or carrying a gamma chunk.
+std::string reshaped(const RgbaImage& image, bool interlaced,
+                     const std::vector<png_builder::Chunk>& chunks = {}) {
+  const png_builder::Header header{image.width, image.height, 8, 6, interlaced};
+  const auto raw = png_builder::unfiltered(
+      header, [&](std::uint32_t x, std::uint32_t y, int c) { return image.pixel(x, y)[c]; });
+  return common::base64::encode(png_builder::file(header, chunks, png_builder::deflate(raw, 1)));
+}
+
+TEST(ImageToText, ReadsEveryStoredLayoutOfTheSamePixels) {
+  const std::string text = alphabet_text(2000);
+  const RgbaImage upright = decode_image(text_to_image(text).value());
+  const auto grown = [&](std::uint32_t w, std::uint32_t h, bool at_end) {
+    // Extra rows (or columns) of black before or after the writer's pixels.
+    RgbaImage out(w, h);
+    const std::uint32_t dx = at_end ? 0 : w - 350, dy = at_end ? 0 : h - 350;
+    for (std::uint32_t y = 0; y < 350; ++y) {
+      std::copy_n(upright.pixel(0, y), 1400, out.pixel(dx, y + dy));
+    }
+    return out;
+  };
+  const auto flipped = [](const RgbaImage& in) {
+    return moved(in, in.width, in.height, [&](auto x, auto y) {
+      return std::pair{x, in.height - 1 - y};
+    });
+  };
+  const auto turned_clockwise = [](const RgbaImage& in) {
+    return moved(in, in.height, in.width, [&](auto x, auto y) {
+      return std::pair{in.height - 1 - y, x};
+    });
+  };
+  const auto be = [](std::uint32_t v) {
+    common::Bytes out;
+    png_builder::put32(out, v);
+    return out;
+  };
+  struct Case {
+    std::string name;
+    std::string stored;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"interlaced", reshaped(upright, true), true},
+      {"gamma 0.5", reshaped(upright, false, {{"gAMA", be(50000)}}), true},
+      {"gamma 1.0", reshaped(upright, false, {{"gAMA", be(100000)}}), true},
+      {"gamma 2.2", reshaped(upright, false, {{"gAMA", be(45455)}}), true},
+      {"sRGB", reshaped(upright, true, {{"sRGB", {0}}}), true},
+      {"h: 1000 rows", reshaped(grown(350, 1000, true), false), true},
+      {"h2: 1000 rows, flipped", reshaped(flipped(grown(350, 1000, true)), false), true},
+      {"h2: interlaced", reshaped(flipped(upright), true), true},
+      {"v: 900 columns", reshaped(turned_clockwise(grown(350, 900, true)), false), true},
+      {"v2: interlaced",
+       reshaped(moved(upright, 350, 350,
+                      [](auto x, auto y) {
+                        return std::pair{349 - y, 349 - x};
+                      }),
+                true),
+       true},
+      {"16 images' pixels", reshaped(grown(350, 5600, true), false), true},
+      {"more pixels than 16 images", reshaped(grown(350, 5601, true), false), false},
+      {"wider than 16 images", reshaped(turned_clockwise(grown(350, 5601, false)), false), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(image_to_text(c.stored), c.readable ? std::optional(text) : std::nullopt) << c.name;
   }
 }
 

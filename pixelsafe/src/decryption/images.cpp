@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <new>
-#include <utility>
+#include <cstdint>
+#include <string_view>
 
 #include "common/base64.hpp"
 #include "pixelsafe/src/encryption/images.hpp"
@@ -16,32 +16,43 @@ namespace mappings = char_mappings::maps::mappings;
 using encryption::images::ANCHOR_ROWS;
 using encryption::images::CELL_COUNT;
 using encryption::images::IMAGE_SIZE;
-using png_codec::RgbaImage;
 
-struct ColorEntry {
-  mappings::Color color;
-  char character;
+// The vivid colour of every table character, looked up by an open-addressed hash of the colour.
+class ColorMap {
+ public:
+  ColorMap() {
+    for (const auto& entry : mappings::CHAR_COLOR_TABLE) {
+      const std::uint32_t key = key_of(mappings::vivid_color(entry.color));
+      std::size_t at = slot_of(key);
+      while (slots_[at].character != 0) at = (at + 1) % slots_.size();
+      slots_[at] = {key, entry.character};
+    }
+  }
+  // The character whose vivid colour the pixel shows; 0 for none. Alpha plays no part.
+  char character_of(const std::uint8_t* pixel) const {
+    const std::uint32_t key =
+        pixel[0] | std::uint32_t{pixel[1]} << 8 | std::uint32_t{pixel[2]} << 16;
+    for (std::size_t at = slot_of(key);; at = (at + 1) % slots_.size()) {
+      if (slots_[at].character == 0) return 0;
+      if (slots_[at].key == key) return slots_[at].character;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t key = 0;
+    char character = 0;  // 0: empty
+  };
+  static std::uint32_t key_of(mappings::Color c) {
+    return c.r | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16;
+  }
+  static std::size_t slot_of(std::uint32_t key) { return (key * 0x9E3779B1u) >> 24; }
+  std::array<Slot, 256> slots_{};  // a quarter full, so every probe ends at an empty slot soon
 };
 
-// The vivid colour of every table character, built once.
-const std::array<ColorEntry, 65>& color_map() {
-  static const auto map = [] {
-    std::array<ColorEntry, 65> out{};
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      const auto& entry = mappings::CHAR_COLOR_TABLE[i];
-      out[i] = {mappings::vivid_color(entry.color), entry.character};
-    }
-    return out;
-  }();
+const ColorMap& color_map() {
+  static const ColorMap map;
   return map;
-}
-
-std::optional<char> character_of(const std::uint8_t* pixel) {
-  const mappings::Color color{pixel[0], pixel[1], pixel[2]};  // alpha plays no part
-  for (const auto& entry : color_map()) {
-    if (entry.color == color) return entry.character;
-  }
-  return std::nullopt;
 }
 
 // "nnnn" or "+nnn", in decimal.
@@ -55,111 +66,127 @@ std::optional<std::size_t> parse_length(std::string_view prefix) {
   return value;
 }
 
-std::optional<std::string> read_cells(const RgbaImage& image) {
-  if (image.width != IMAGE_SIZE || image.height < IMAGE_SIZE) return std::nullopt;
-  std::string cells;
-  cells.reserve(CELL_COUNT);
-  for (std::size_t y : ANCHOR_ROWS) {
-    for (std::uint32_t x = 0; x < IMAGE_SIZE; ++x) {
-      auto c = character_of(image.pixel(x, static_cast<std::uint32_t>(y)));
-      if (!c) return std::nullopt;
-      cells.push_back(*c);
-    }
-  }
-  auto length = parse_length(std::string_view(cells).substr(0, 4));
+std::optional<std::string> framed_text(std::string_view cells) {
+  auto length = parse_length(cells.substr(0, 4));
   if (!length || *length > CELL_COUNT - 4) return std::nullopt;
-  return cells.substr(4, *length);
+  return std::string(cells.substr(4, *length));
 }
 
-// Moves pixel (x, y) of the input to place(x, y) of an out_width x out_height image.
-template <class Place>
-RgbaImage remap(const RgbaImage& in, std::uint32_t out_width, std::uint32_t out_height,
-                Place place) {
-  RgbaImage out(out_width, out_height);
-  for (std::uint32_t y = 0; y < in.height; ++y) {
-    for (std::uint32_t x = 0; x < in.width; ++x) {
-      const auto [to_x, to_y] = place(x, y);
-      std::copy_n(in.pixel(x, y), 4, out.pixel(to_x, to_y));
-    }
-  }
+// Anchor number of each of the first IMAGE_SIZE rows, or -1.
+constexpr auto ANCHOR_OF_ROW = [] {
+  std::array<int, IMAGE_SIZE> out{};
+  out.fill(-1);
+  for (std::size_t k = 0; k < ANCHOR_ROWS.size(); ++k) out[ANCHOR_ROWS[k]] = static_cast<int>(k);
   return out;
-}
+}();
 
-using Point = std::pair<std::uint32_t, std::uint32_t>;
+// Images beyond this many pixels give no text: the writer makes 350 x 350, and the rows a tall
+// image is read by (its last ones, flipped) would otherwise cost a decode of everything above.
+constexpr std::uint64_t MAX_PIXELS = 16 * IMAGE_SIZE * IMAGE_SIZE;
 
-RgbaImage flip_vertically(const RgbaImage& in) {
-  return remap(in, in.width, in.height, [&](std::uint32_t x, std::uint32_t y) {
-    return Point{x, in.height - 1 - y};
-  });
-}
-
-// A quarter turn counter-clockwise.
-RgbaImage turn_counter_clockwise(const RgbaImage& in) {
-  return remap(in, in.height, in.width, [&](std::uint32_t x, std::uint32_t y) {
-    return Point{y, in.width - 1 - x};
-  });
-}
-
-// A quarter turn clockwise, then flipped top to bottom.
-RgbaImage turn_clockwise_and_flip(const RgbaImage& in) {
-  return remap(in, in.height, in.width, [&](std::uint32_t x, std::uint32_t y) {
-    return Point{in.height - 1 - y, in.width - 1 - x};
-  });
-}
-
-// Sizes whose image, read upright or after a flip, could carry a text.
-bool upright_size(std::uint32_t width, std::uint32_t height) {
-  return width == IMAGE_SIZE && height >= IMAGE_SIZE;
-}
-// Sizes whose image could carry a text once turned a quarter.
-bool turned_size(std::uint32_t width, std::uint32_t height) {
-  return upright_size(height, width);
-}
-
-struct Orientation {
-  RgbaImage (*transform)(const RgbaImage&);
-  png_codec::SizeCheck readable;
+// The orientations, in the order they are tried.
+enum Orientation : std::size_t {
+  kUpright,        // "h": the stored image
+  kFlipped,        // "h2": flipped top to bottom
+  kTurned,         // "v": a quarter turn counter-clockwise
+  kTurnedFlipped,  // "v2": a quarter turn clockwise, then flipped top to bottom
+  kOrientations,
 };
 
-// The stored image turned or flipped, as a new Base64 PNG for test_and_return.
-std::optional<std::string> reoriented(std::string_view base64_image, Orientation orientation) {
-  auto bytes = common::base64::decode(base64_image);
-  if (!bytes) return std::nullopt;
-  // Any other size gives no text, so it is not worth allocating for.
-  auto image = png_codec::decode(*bytes, orientation.readable);
-  if (!image) return std::nullopt;
-  try {
-    auto png = png_codec::encode(orientation.transform(*image));
-    if (!png) return std::nullopt;
-    return common::base64::encode(*png);
-  } catch (const std::bad_alloc&) {  // a tall image turned may not fit a second time
+// Reads the anchor cells of every wanted orientation straight from the decoded rows, so nothing
+// is turned, and keeps no row: each orientation reads eleven rows or eleven columns of the
+// stored image. An orientation drops out at its first pixel of no table colour; decoding stops
+// once none is left.
+class AnchorReader final : public png_codec::RowSink {
+ public:
+  explicit AnchorReader(bool all_orientations) : all_(all_orientations) {}
+
+  bool accept(std::uint32_t width, std::uint32_t height) override {
+    if (std::uint64_t{width} * height > MAX_PIXELS) return false;
+    width_ = width;
+    height_ = height;
+    // Read upright (or flipped), the image needs width 350 and at least 350 rows; turned, the
+    // other way round.
+    const bool upright = width == IMAGE_SIZE && height >= IMAGE_SIZE;
+    const bool turned = height == IMAGE_SIZE && width >= IMAGE_SIZE;
+    alive_[kUpright] = upright;
+    alive_[kFlipped] = all_ && upright;
+    alive_[kTurned] = all_ && turned;
+    alive_[kTurnedFlipped] = all_ && turned;
+    return any_alive();
+  }
+
+  bool row(std::uint32_t y, const std::uint8_t* rgba) override {
+    const auto& map = color_map();
+    auto read_row = [&](Orientation o, std::uint32_t from_top) {
+      if (!alive_[o] || from_top >= IMAGE_SIZE || ANCHOR_OF_ROW[from_top] < 0) return;
+      char* cells =
+          cells_[o].data() + static_cast<std::size_t>(ANCHOR_OF_ROW[from_top]) * IMAGE_SIZE;
+      for (std::size_t x = 0; x < IMAGE_SIZE; ++x) {
+        cells[x] = map.character_of(rgba + 4 * x);
+        if (cells[x] == 0) {
+          alive_[o] = false;
+          return;
+        }
+      }
+    };
+    read_row(kUpright, y);
+    read_row(kFlipped, height_ - 1 - y);
+    if (alive_[kTurned] || alive_[kTurnedFlipped]) {
+      // Turned either way, anchor row k is column width - 1 - ANCHOR_ROWS[k]: "v" reads it top
+      // to bottom, "v2" bottom to top.
+      for (std::size_t k = 0; k < ANCHOR_ROWS.size(); ++k) {
+        const char c = map.character_of(rgba + 4 * (width_ - 1 - ANCHOR_ROWS[k]));
+        if (c == 0) {
+          alive_[kTurned] = alive_[kTurnedFlipped] = false;
+          break;
+        }
+        cells_[kTurned][k * IMAGE_SIZE + y] = c;
+        cells_[kTurnedFlipped][k * IMAGE_SIZE + (IMAGE_SIZE - 1 - y)] = c;
+      }
+    }
+    return any_alive();
+  }
+
+  // The first orientation's text, once every row has been read.
+  std::optional<std::string> text() const {
+    for (std::size_t o = 0; o < kOrientations; ++o) {
+      if (!alive_[o]) continue;
+      if (auto found = framed_text(std::string_view(cells_[o].data(), CELL_COUNT))) return found;
+    }
     return std::nullopt;
   }
-}
-}  // namespace
 
-std::optional<std::string> test_and_return(std::string_view base64_image) {
+ private:
+  bool any_alive() const {
+    return std::any_of(alive_.begin(), alive_.end(), [](bool a) { return a; });
+  }
+
+  bool all_;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  std::array<bool, kOrientations> alive_{};
+  std::array<std::array<char, CELL_COUNT>, kOrientations> cells_{};
+};
+
+std::optional<std::string> read_anchors(std::string_view base64_image, bool all_orientations) {
   auto bytes = common::base64::decode(base64_image);
   if (!bytes) return std::nullopt;
   // PNG is the one format the writer makes and the one recognised here.
   if (!png_codec::is_png(*bytes)) return std::nullopt;
-  auto image = png_codec::decode(*bytes, upright_size);
-  if (!image) return std::nullopt;
-  return read_cells(*image);
+  AnchorReader reader(all_orientations);
+  if (png_codec::read_rows(*bytes, reader) != png_codec::ReadOutcome::complete) return std::nullopt;
+  return reader.text();
+}
+}  // namespace
+
+std::optional<std::string> test_and_return(std::string_view base64_image) {
+  return read_anchors(base64_image, false);
 }
 
 std::optional<std::string> image_to_text(std::string_view base64_image) {
-  if (auto text = test_and_return(base64_image)) return text;                 // "h"
-  constexpr Orientation others[] = {{flip_vertically, upright_size},          // "h2"
-                                    {turn_counter_clockwise, turned_size},    // "v"
-                                    {turn_clockwise_and_flip, turned_size}};  // "v2"
-  for (const auto& orientation : others) {
-    // Each from the stored text again.
-    auto turned = reoriented(base64_image, orientation);
-    if (!turned) continue;
-    if (auto text = test_and_return(*turned)) return text;
-  }
-  return std::nullopt;
+  // One decode serves all four orientations: the first that carries a text wins.
+  return read_anchors(base64_image, true);
 }
 
 }  // namespace pixelsafe::decryption::images

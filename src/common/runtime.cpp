@@ -1,8 +1,11 @@
 #include "common/runtime.hpp"
 
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +36,11 @@ void drive_worker(asio::io_context& context) {
 // plenty, and a smaller mapping is cheaper to set up and tear down.
 constexpr std::size_t kWorkerStackSize = 256 * 1024;
 
+// Blocking work is file and terminal I/O and name lookups; the C library sizes its stack buffers
+// by the thread's stack. A smaller stack than the process default is less for the C library to
+// give back when the thread ends.
+constexpr std::size_t kPoolStackSize = 1024 * 1024;
+
 void* run_thread_body(void* body) {
   std::unique_ptr<std::move_only_function<void()>> owned(
       static_cast<std::move_only_function<void()>*>(body));
@@ -42,18 +50,32 @@ void* run_thread_body(void* body) {
 
 }  // namespace
 
-Thread::Thread(std::size_t stack_size, std::move_only_function<void()> body) {
+namespace {
+
+pthread_t start_thread(void* stack, std::size_t stack_size, std::move_only_function<void()> body) {
   pthread_attr_t attributes;
   int error = ::pthread_attr_init(&attributes);
-  if (error == 0 && stack_size != 0) error = ::pthread_attr_setstacksize(&attributes, stack_size);
+  if (error == 0 && stack != nullptr) {
+    error = ::pthread_attr_setstack(&attributes, stack, stack_size);
+  } else if (error == 0 && stack_size != 0) {
+    error = ::pthread_attr_setstacksize(&attributes, stack_size);
+  }
   auto owned = std::make_unique<std::move_only_function<void()>>(std::move(body));
   pthread_t handle{};
   if (error == 0) error = ::pthread_create(&handle, &attributes, run_thread_body, owned.get());
   ::pthread_attr_destroy(&attributes);
   if (error != 0) fatal("Failed building the Runtime", quoted(std::strerror(error)));
   owned.release();  // the thread frees it
-  handle_ = handle;
+  return handle;
 }
+
+}  // namespace
+
+Thread::Thread(std::size_t stack_size, std::move_only_function<void()> body)
+    : handle_(start_thread(nullptr, stack_size, std::move(body))) {}
+
+Thread::Thread(void* stack, std::size_t stack_size, std::move_only_function<void()> body)
+    : handle_(start_thread(stack, stack_size, std::move(body))) {}
 
 Thread::~Thread() {
   ::pthread_join(handle_, nullptr);
@@ -76,7 +98,7 @@ void BlockingPool::post(std::move_only_function<void()> task,
   }
   // Counted idle until it takes its first task, so that a burst of posts starts one thread each.
   ++idle_;
-  threads_.push_back(std::make_unique<Thread>(0, [this] { serve(); }));
+  threads_.push_back(std::make_unique<Thread>(kPoolStackSize, [this] { serve(); }));
 }
 
 void BlockingPool::serve() {
@@ -127,19 +149,35 @@ Runtime::~Runtime() {
   worker_work_.reset();
   worker_.stop();
   first_worker_.reset();  // joins the first worker, which joins the others
+  if (worker_stacks_ != nullptr) ::munmap(worker_stacks_, worker_stacks_size_);
   // Tasks still running on the blocking pool are allowed to finish.
   pool_.join();
 }
 
 void Runtime::start_workers() {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t slot = kWorkerStackSize + page;
+  worker_stacks_size_ = slot * worker_count_;
+  void* stacks = ::mmap(nullptr, worker_stacks_size_, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  if (stacks == MAP_FAILED) fatal("Failed building the Runtime", quoted(std::strerror(errno)));
+  worker_stacks_ = stacks;
+  auto* base = static_cast<char*>(stacks);
+  for (std::size_t i = 0; i < worker_count_; ++i) {
+    // Untouched pages: taking their access away needs no flush of other processors' TLBs.
+    if (::mprotect(base + i * slot, page, PROT_NONE) != 0) {
+      fatal("Failed building the Runtime", quoted(std::strerror(errno)));
+    }
+  }
+  const auto stack_of = [base, slot, page](std::size_t i) { return base + i * slot + page; };
   // The main thread starts one worker and goes on; that one starts the rest, then drives the
   // context with them.
-  first_worker_ = std::make_unique<Thread>(kWorkerStackSize, [this] {
+  first_worker_ = std::make_unique<Thread>(stack_of(0), kWorkerStackSize, [this, stack_of] {
     std::vector<std::unique_ptr<Thread>> others;
     others.reserve(worker_count_ - 1);
     for (std::size_t i = 1; i < worker_count_; ++i) {
-      others.push_back(
-          std::make_unique<Thread>(kWorkerStackSize, [this] { drive_worker(worker_); }));
+      others.push_back(std::make_unique<Thread>(stack_of(i), kWorkerStackSize,
+                                                [this] { drive_worker(worker_); }));
     }
     drive_worker(worker_);
   });

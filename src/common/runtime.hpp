@@ -25,6 +25,8 @@ namespace common::runtime {
 class Thread {
  public:
   Thread(std::size_t stack_size, std::move_only_function<void()> body);
+  // On a stack that the caller provides and keeps until the thread is joined.
+  Thread(void* stack, std::size_t stack_size, std::move_only_function<void()> body);
   ~Thread();  // joins
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
@@ -98,6 +100,10 @@ class Runtime {
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> worker_work_;
   const std::size_t worker_count_;
   std::once_flag workers_started_;
+  // The workers' stacks in one mapping, each above a guard page: nothing to map per thread, and
+  // nothing for the C library to give back page by page when a worker ends.
+  void* worker_stacks_ = nullptr;
+  std::size_t worker_stacks_size_ = 0;
   std::unique_ptr<Thread> first_worker_;  // owns and joins the other workers
   BlockingPool pool_;
 };

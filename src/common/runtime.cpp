@@ -1,10 +1,14 @@
 #include "common/runtime.hpp"
 
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -28,25 +32,155 @@ void drive_worker(asio::io_context& context) {
   }
 }
 
+// The workers run only the reactor and hand completions to the main context: a small stack is
+// plenty, and a smaller mapping is cheaper to set up and tear down.
+constexpr std::size_t kWorkerStackSize = 256 * 1024;
+
+// Blocking work is file and terminal I/O and name lookups; the C library sizes its stack buffers
+// by the thread's stack. A smaller stack than the process default is less for the C library to
+// give back when the thread ends.
+constexpr std::size_t kPoolStackSize = 1024 * 1024;
+
+void* run_thread_body(void* body) {
+  std::unique_ptr<std::move_only_function<void()>> owned(
+      static_cast<std::move_only_function<void()>*>(body));
+  (*owned)();
+  return nullptr;
+}
+
 }  // namespace
 
-Runtime::Runtime(std::size_t worker_threads) try : main_(1), worker_(), pool_() {
-  if (worker_threads == 0) worker_threads = 1;
-  worker_work_.emplace(worker_.get_executor());
-  workers_.reserve(worker_threads);
-  for (std::size_t i = 0; i < worker_threads; ++i) {
-    workers_.emplace_back([this] { drive_worker(worker_); });
+namespace {
+
+pthread_t start_thread(void* stack, std::size_t stack_size, std::move_only_function<void()> body) {
+  pthread_attr_t attributes;
+  int error = ::pthread_attr_init(&attributes);
+  if (error == 0 && stack != nullptr) {
+    error = ::pthread_attr_setstack(&attributes, stack, stack_size);
+  } else if (error == 0 && stack_size != 0) {
+    error = ::pthread_attr_setstacksize(&attributes, stack_size);
   }
-} catch (const std::exception& e) {
-  fatal("Failed building the Runtime", quoted(e.what()));
+  auto owned = std::make_unique<std::move_only_function<void()>>(std::move(body));
+  pthread_t handle{};
+  if (error == 0) error = ::pthread_create(&handle, &attributes, run_thread_body, owned.get());
+  ::pthread_attr_destroy(&attributes);
+  if (error != 0) fatal("Failed building the Runtime", quoted(std::strerror(error)));
+  owned.release();  // the thread frees it
+  return handle;
+}
+
+}  // namespace
+
+Thread::Thread(std::size_t stack_size, std::move_only_function<void()> body)
+    : handle_(start_thread(nullptr, stack_size, std::move(body))) {}
+
+Thread::Thread(void* stack, std::size_t stack_size, std::move_only_function<void()> body)
+    : handle_(start_thread(stack, stack_size, std::move(body))) {}
+
+Thread::~Thread() {
+  ::pthread_join(handle_, nullptr);
+}
+
+BlockingPool::BlockingPool(std::size_t max_threads) : max_threads_(max_threads ? max_threads : 1) {}
+
+BlockingPool::~BlockingPool() {
+  join();
+}
+
+void BlockingPool::post(std::move_only_function<void()> task,
+                        std::move_only_function<void()> then) {
+  std::unique_lock lock(mutex_);
+  tasks_.push_back({std::move(task), std::move(then)});
+  if (idle_ >= tasks_.size() || threads_.size() >= max_threads_) {
+    lock.unlock();
+    wake_.notify_one();
+    return;
+  }
+  // Counted idle until it takes its first task, so that a burst of posts starts one thread each.
+  ++idle_;
+  threads_.push_back(std::make_unique<Thread>(kPoolStackSize, [this] { serve(); }));
+}
+
+void BlockingPool::serve() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+    if (tasks_.empty()) break;
+    Task task = std::move(tasks_.front());
+    tasks_.pop_front();
+    --idle_;
+    lock.unlock();
+    task.work();
+    task.work = nullptr;  // captures are released outside the lock
+    lock.lock();
+    ++idle_;
+    if (task.then) {
+      lock.unlock();
+      task.then();
+      task.then = nullptr;
+      lock.lock();
+    }
+  }
+  --idle_;
+}
+
+void BlockingPool::join() {
+  std::vector<std::unique_ptr<Thread>> threads;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    threads.swap(threads_);
+  }
+  wake_.notify_all();
+  threads.clear();  // joins each; the queue is run to its end first
+}
+
+std::size_t BlockingPool::threads_started() const {
+  std::lock_guard lock(mutex_);
+  return threads_.size();
+}
+
+Runtime::Runtime(std::size_t worker_threads)
+    : main_(1), worker_(), worker_count_(worker_threads ? worker_threads : 1), pool_() {
+  worker_work_.emplace(worker_.get_executor());
 }
 
 Runtime::~Runtime() {
   worker_work_.reset();
   worker_.stop();
-  for (auto& worker : workers_) worker.join();
+  first_worker_.reset();  // joins the first worker, which joins the others
+  if (worker_stacks_ != nullptr) ::munmap(worker_stacks_, worker_stacks_size_);
   // Tasks still running on the blocking pool are allowed to finish.
   pool_.join();
+}
+
+void Runtime::start_workers() {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t slot = kWorkerStackSize + page;
+  worker_stacks_size_ = slot * worker_count_;
+  void* stacks = ::mmap(nullptr, worker_stacks_size_, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  if (stacks == MAP_FAILED) fatal("Failed building the Runtime", quoted(std::strerror(errno)));
+  worker_stacks_ = stacks;
+  auto* base = static_cast<char*>(stacks);
+  for (std::size_t i = 0; i < worker_count_; ++i) {
+    // Untouched pages: taking their access away needs no flush of other processors' TLBs.
+    if (::mprotect(base + i * slot, page, PROT_NONE) != 0) {
+      fatal("Failed building the Runtime", quoted(std::strerror(errno)));
+    }
+  }
+  const auto stack_of = [base, slot, page](std::size_t i) { return base + i * slot + page; };
+  // The main thread starts one worker and goes on; that one starts the rest, then drives the
+  // context with them.
+  first_worker_ = std::make_unique<Thread>(stack_of(0), kWorkerStackSize, [this, stack_of] {
+    std::vector<std::unique_ptr<Thread>> others;
+    others.reserve(worker_count_ - 1);
+    for (std::size_t i = 1; i < worker_count_; ++i) {
+      others.push_back(std::make_unique<Thread>(stack_of(i), kWorkerStackSize,
+                                                [this] { drive_worker(worker_); }));
+    }
+    drive_worker(worker_);
+  });
 }
 
 void Runtime::run_main_until(const bool& done) {
@@ -94,8 +228,9 @@ std::optional<std::size_t> worker_count_from_env() {
   if (text == nullptr) return std::nullopt;
   auto count = parse_worker_count(text);
   if (!count) {
-    fatal("Failed building the Runtime",
-          quoted(std::string("KORVANE_WORKER_THREADS must be a positive whole number, not ") + text));
+    fatal(
+        "Failed building the Runtime",
+        quoted(std::string("KORVANE_WORKER_THREADS must be a positive whole number, not ") + text));
   }
   return count;
 }

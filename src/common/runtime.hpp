@@ -1,9 +1,16 @@
 #pragma once
+#include <pthread.h>
+
 #include <asio.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -13,9 +20,57 @@
 
 namespace common::runtime {
 
+// A joinable thread with a chosen stack size (0: the process default). Starting one is a fatal
+// check of the runtime when the system refuses.
+class Thread {
+ public:
+  Thread(std::size_t stack_size, std::move_only_function<void()> body);
+  // On a stack that the caller provides and keeps until the thread is joined.
+  Thread(void* stack, std::size_t stack_size, std::move_only_function<void()> body);
+  ~Thread();  // joins
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+ private:
+  pthread_t handle_;
+};
+
+// Threads for blocking work, started on demand: a task posted while no thread is idle starts one,
+// up to a limit; beyond it tasks wait for a thread. Idle threads stay until the pool is joined.
+class BlockingPool {
+ public:
+  explicit BlockingPool(std::size_t max_threads = 16);
+  ~BlockingPool();  // join()
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+
+  // then runs after task on the same thread, once that thread counts as idle again: a completion
+  // delivered there lets the next task of the same caller find the thread free.
+  void post(std::move_only_function<void()> task, std::move_only_function<void()> then = {});
+  // Runs every task already posted to its end, then stops and joins the threads.
+  void join();
+  std::size_t threads_started() const;
+
+ private:
+  void serve();
+
+  const std::size_t max_threads_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  struct Task {
+    std::move_only_function<void()> work, then;
+  };
+  std::deque<Task> tasks_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+  std::vector<std::unique_ptr<Thread>> threads_;
+};
+
 // The process's asynchronous runtime: a worker io_context driven by N threads (sockets, resolvers
 // and timers live there), a main io_context that only the thread inside block_on runs, and a pool
 // for blocking work. Program code runs on the main context; the workers only drive I/O and timers.
+// The workers start when the worker context is first asked for, so a run that does no I/O starts
+// none; the main thread starts one of them, which starts the others.
 class Runtime {
  public:
   explicit Runtime(std::size_t worker_threads);
@@ -24,9 +79,12 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   asio::io_context& main_context() { return main_; }
-  asio::io_context& worker_context() { return worker_; }
-  asio::thread_pool& blocking_pool() { return pool_; }
-  std::size_t worker_threads() const { return workers_.size(); }
+  asio::io_context& worker_context() {
+    std::call_once(workers_started_, [this] { start_workers(); });
+    return worker_;
+  }
+  BlockingPool& blocking_pool() { return pool_; }
+  std::size_t worker_threads() const { return worker_count_; }
 
   // Runs task on the main context, on the calling thread, until it completes; an exception that
   // leaves the task is rethrown here.
@@ -35,12 +93,19 @@ class Runtime {
 
  private:
   void run_main_until(const bool& done);
+  void start_workers();
 
   asio::io_context main_;
   asio::io_context worker_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> worker_work_;
-  std::vector<std::thread> workers_;
-  asio::thread_pool pool_;
+  const std::size_t worker_count_;
+  std::once_flag workers_started_;
+  // The workers' stacks in one mapping, each above a guard page: nothing to map per thread, and
+  // nothing for the C library to give back page by page when a worker ends.
+  void* worker_stacks_ = nullptr;
+  std::size_t worker_stacks_size_ = 0;
+  std::unique_ptr<Thread> first_worker_;  // owns and joins the other workers
+  BlockingPool pool_;
 };
 
 // The runtime whose block_on is running (fatal check when none is).
@@ -116,18 +181,21 @@ asio::awaitable<std::invoke_result_t<F>> spawn_blocking(F f) {
         // The caller's context must stay busy while the pool works, or its run() would return.
         auto home = asio::prefer(asio::get_associated_executor(handler),
                                  asio::execution::outstanding_work.tracked);
-        asio::post(pool, [&, home, handler = std::move(handler)]() mutable {
-          try {
-            if constexpr (std::is_void_v<R>) {
-              f();
-            } else {
-              result.emplace(f());
-            }
-          } catch (...) {
-            failure = std::current_exception();
-          }
-          asio::post(home, std::move(handler));
-        });
+        pool.post(
+            [&] {
+              try {
+                if constexpr (std::is_void_v<R>) {
+                  f();
+                } else {
+                  result.emplace(f());
+                }
+              } catch (...) {
+                failure = std::current_exception();
+              }
+            },
+            [home, handler = std::move(handler)]() mutable {
+              asio::post(home, std::move(handler));
+            });
       },
       asio::use_awaitable);
   if (failure) std::rethrow_exception(failure);
@@ -142,8 +210,8 @@ requires(!std::is_void_v<T>) asio::awaitable<std::optional<T>> with_timeout(
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer timer(current().worker_context(), limit);
   std::optional<T> result;
-  auto winner =
-      co_await (detail::store_result(std::move(op), result) || timer.async_wait(asio::use_awaitable));
+  auto winner = co_await (detail::store_result(std::move(op), result) ||
+                          timer.async_wait(asio::use_awaitable));
   // A cancelled operation may still complete with a value (operation_aborted): the timer won.
   if (winner.index() != 0) co_return std::nullopt;
   co_return result;

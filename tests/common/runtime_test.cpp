@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -95,6 +98,64 @@ TEST(Runtime, SpawnBlockingCarriesVoidAndExceptions) {
         []() -> int { throw std::logic_error("blocking work failed"); });
   };
   EXPECT_THROW(rt.block_on(throwing()), std::logic_error);
+}
+
+// The threads of this process.
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// Waits (bounded) until the process has the given number of threads.
+bool reaches_thread_count(std::size_t expected) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (thread_count() != expected) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(Runtime, ThreadsStartOnlyWhenNeeded) {
+  const std::size_t before = thread_count();
+  {
+    Runtime rt(3);
+    EXPECT_EQ(rt.block_on(answer()), 42);
+    EXPECT_EQ(thread_count(), before) << "a run without I/O or blocking work starts no thread";
+
+    std::thread::id pool_thread;
+    rt.block_on(thread_after_blocking_work(&pool_thread));
+    rt.block_on(thread_after_blocking_work(&pool_thread));
+    EXPECT_EQ(rt.blocking_pool().threads_started(), 1u) << "an idle pool thread is reused";
+    EXPECT_EQ(thread_count(), before + 1);
+
+    EXPECT_TRUE(rt.block_on(common::runtime::with_timeout(sleep_on_worker(1ms), 5000ms)));
+    EXPECT_TRUE(reaches_thread_count(before + 1 + 3)) << "all three workers run";
+  }
+  EXPECT_EQ(thread_count(), before) << "shutdown joins every thread";
+}
+
+TEST(BlockingPool, BusyThreadsMakeRoomForNewOnesUpToTheLimit) {
+  common::runtime::BlockingPool pool(3);
+  // Three tasks that can only finish together need three threads.
+  std::latch all_running(3);
+  for (int i = 0; i < 3; ++i) pool.post([&] { all_running.arrive_and_wait(); });
+  all_running.wait();
+  EXPECT_EQ(pool.threads_started(), 3u);
+
+  // Beyond the limit tasks queue up; join runs every one of them before it returns.
+  std::latch release(1);
+  std::atomic<int> done{0};
+  for (int i = 0; i < 3; ++i) pool.post([&] { release.wait(); });
+  for (int i = 0; i < 5; ++i) pool.post([&] { ++done; });
+  EXPECT_EQ(pool.threads_started(), 3u);
+  release.count_down();
+  pool.join();
+  EXPECT_EQ(done.load(), 5);
 }
 
 TEST(Runtime, ResultsNeedNoDefaultConstructor) {

@@ -79,6 +79,7 @@ struct Outcome {
   int exit_status = -1;              // when it exited
   int signal = 0;                    // when a signal ended it
   std::chrono::microseconds cpu{0};  // user and system time of the process
+  long peak_rss_kib = 0;             // the process's largest resident set
 };
 
 class ProgramRun {
@@ -147,6 +148,7 @@ class ProgramRun {
   ProgramRun& operator=(const ProgramRun&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   const std::string& out() const { return outcome_.out; }
   const std::string& terminal_output() const { return terminal_text_; }
 
@@ -202,6 +204,7 @@ class ProgramRun {
       return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
     };
     outcome_.cpu = micros(usage.ru_utime) + micros(usage.ru_stime);
+    outcome_.peak_rss_kib = usage.ru_maxrss;
     drain_terminal();
     if (WIFEXITED(status)) outcome_.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) outcome_.signal = WTERMSIG(status);

@@ -1,5 +1,6 @@
 #include "common/cli_prompts.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <string>
 #include <thread>
+
+#include "common/runtime.hpp"
 
 namespace {
 
@@ -178,6 +181,16 @@ TEST_F(PtySignals, IgnoredSignalsStayIgnoredAndHandlersAreRemovedAfterTheRead) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(flags() & ECHO);
+}
+
+TEST(PromptDeathTest, FailedFlushCarriesTheErrorsText) {
+  EXPECT_DEATH(
+      {
+        ::dup2(::open("/dev/full", O_WRONLY), STDOUT_FILENO);
+        common::runtime::Runtime runtime(1);
+        runtime.block_on(common::cli_prompts::prompt_hidden("key? "));
+      },
+      "^Failed to flush stdout: No space left on device\n$");
 }
 
 TEST(HiddenLine, MissingTerminal) {

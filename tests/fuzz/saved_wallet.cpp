@@ -34,8 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool has_nul = text.find('\0') != std::string_view::npos;
   fuzz::check(!(whole && has_nul), "a NUL byte is never part of JSON");
   // A second reader agrees on every text without a NUL byte or byte-order mark (at which it
-  // stops or which it skips) whose numbers it can hold.
-  if (!has_nul && !text.starts_with("\xEF\xBB\xBF") && nlohmann::json::accept(text)) {
+  // stops or which it skips) whose numbers it can hold; on short texts only, where the grammar's
+  // corners are, since it costs more than the reader under test.
+  if (size <= 4096 && !has_nul && !text.starts_with("\xEF\xBB\xBF") &&
+      nlohmann::json::accept(text)) {
     fuzz::check(whole, "valid JSON is read whole");
   }
 

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "common/runtime.hpp"
 #include "wallets/create_keys.hpp"
 #include "wallets/create_wallet.hpp"
+#include "wallets/load_wallets.hpp"
+#include "wallets/save_wallet.hpp"
 #include "wallets/structures.hpp"
 
 namespace {
@@ -83,5 +86,40 @@ void BM_SaveWallet(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SaveWallet)->Unit(benchmark::kMillisecond);
+
+// A wallet file's text of the usual size: its image of some 200 KB in Base64.
+std::string wallet_text() {
+  std::string image;
+  for (std::size_t i = 0; image.size() < 200 * 1024; ++i) image.push_back("AZaz09+/"[i % 8]);
+  return wallets::saved_wallet_json(
+      wallets::SavedWallet{.long_address = "QXTV0b" + std::string(1794, 'a'),
+                           .short_address = std::string(40, 'b') + ".qxtv",
+                           .vanity_address = std::nullopt,
+                           .public_key = "0209" + std::string(1792, 'c'),
+                           .private_key = image});
+}
+
+// The record reader over a whole wallet file text.
+void BM_ReadSavedWalletText(benchmark::State& state) {
+  const std::string text = wallet_text();
+  for (auto _ : state) {
+    auto wallet = wallets::read_saved_wallet(text);
+    if (!wallet) state.SkipWithError(wallet.error().message.c_str());
+    benchmark::DoNotOptimize(wallet);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadSavedWalletText)->Unit(benchmark::kMicrosecond);
+
+// A floor beside it: the same text through a general value-tree parser.
+void BM_ParseWalletTextAsValueTree(benchmark::State& state) {
+  const std::string text = wallet_text();
+  for (auto _ : state) {
+    auto tree = nlohmann::json::parse(text);
+    benchmark::DoNotOptimize(tree);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseWalletTextAsValueTree)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,13 +1,17 @@
 #include "common/cli_prompts.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "common/fatal.hpp"
 #include "common/runtime.hpp"
@@ -19,8 +23,7 @@ namespace detail {
 namespace {
 
 ReadError os_error(int code) {
-  return {common::quoted(std::string(std::strerror(code)) + " (os error " + std::to_string(code) +
-                         ")")};
+  return {std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"};
 }
 
 // Closes the terminal on every path.
@@ -30,6 +33,96 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
+
+// While echo is off, a signal that ends or stops the process must not leave the terminal hidden:
+// the user would type blind at the shell. The handlers only use async-signal-safe calls
+// (tcsetattr, sigaction, sigprocmask, raise) on this state, which is set before they are installed.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+
+struct HiddenTerminal {
+  int fd = -1;
+  termios saved{}, working{};
+  std::atomic<bool> hidden{false};
+  struct sigaction previous[std::size(kHandledSignals)]{};
+  bool installed[std::size(kHandledSignals)]{};
+};
+HiddenTerminal hidden_terminal;
+
+std::size_t slot_of(int signal) {
+  std::size_t i = 0;
+  while (kHandledSignals[i] != signal) ++i;
+  return i;
+}
+
+void on_ending_signal(int signal) {
+  const int saved_errno = errno;
+  ::tcsetattr(hidden_terminal.fd, TCSANOW, &hidden_terminal.saved);
+  // The previous disposition (the default action, as a rule) ends the process once this handler
+  // returns and the signal, raised again, is unblocked.
+  ::sigaction(signal, &hidden_terminal.previous[slot_of(signal)], nullptr);
+  ::raise(signal);
+  errno = saved_errno;
+}
+
+void on_stop_signal(int) {
+  const int saved_errno = errno;
+  ::tcsetattr(hidden_terminal.fd, TCSANOW, &hidden_terminal.saved);
+  // Stop by the default action now, here, with the terminal as the user left it.
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  struct sigaction ours {};
+  ::sigaction(SIGTSTP, &stop, &ours);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  ::raise(SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  // Continued.
+  ::sigprocmask(SIG_BLOCK, &tstp, nullptr);
+  ::sigaction(SIGTSTP, &ours, nullptr);
+  if (hidden_terminal.hidden.load())
+    ::tcsetattr(hidden_terminal.fd, TCSANOW, &hidden_terminal.working);
+  errno = saved_errno;
+}
+
+void on_continue(int) {
+  const int saved_errno = errno;
+  if (hidden_terminal.hidden.load())
+    ::tcsetattr(hidden_terminal.fd, TCSANOW, &hidden_terminal.working);
+  errno = saved_errno;
+}
+
+// Installs the handlers; a signal that the process ignores stays ignored.
+void install_handlers() {
+  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
+    const int signal = kHandledSignals[i];
+    struct sigaction action {};
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int other : kHandledSignals) sigaddset(&action.sa_mask, other);
+    if (signal == SIGTSTP) {
+      action.sa_handler = on_stop_signal;
+    } else if (signal == SIGCONT) {
+      action.sa_handler = on_continue;
+    } else {
+      action.sa_handler = on_ending_signal;
+    }
+    struct sigaction& previous = hidden_terminal.previous[i];
+    hidden_terminal.installed[i] = false;
+    if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
+    hidden_terminal.installed[i] = ::sigaction(signal, &action, nullptr) == 0;
+  }
+}
+
+void remove_handlers() {
+  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
+    if (hidden_terminal.installed[i]) {
+      ::sigaction(kHandledSignals[i], &hidden_terminal.previous[i], nullptr);
+    }
+    hidden_terminal.installed[i] = false;
+  }
+}
 
 }  // namespace
 
@@ -43,7 +136,17 @@ std::expected<std::string, ReadError> read_hidden_line(const char* tty_path) {
   }
   working.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   working.c_lflag |= ECHONL;
-  if (::tcsetattr(tty.fd, TCSANOW, &working) != 0) return std::unexpected(os_error(errno));
+  hidden_terminal.fd = tty.fd;
+  hidden_terminal.saved = saved;
+  hidden_terminal.working = working;
+  hidden_terminal.hidden.store(true);
+  install_handlers();
+  if (::tcsetattr(tty.fd, TCSANOW, &working) != 0) {
+    const int code = errno;
+    hidden_terminal.hidden.store(false);
+    remove_handlers();
+    return std::unexpected(os_error(code));
+  }
 
   std::string line;
   std::array<char, 8192> buffer;
@@ -64,14 +167,17 @@ std::expected<std::string, ReadError> read_hidden_line(const char* tty_path) {
     line.append(chunk);
   }
   if (status && !text::is_valid_utf8(line)) {
-    status = std::unexpected(
-        ReadError{"InvalidData: " + common::quoted("stream did not contain valid UTF-8")});
+    status = std::unexpected(ReadError{"stream did not contain valid UTF-8"});
   }
+  // Marked first, so that a continue arriving now no longer hides the terminal again.
+  hidden_terminal.hidden.store(false);
   ::tcsetattr(tty.fd, TCSANOW, &saved);
+  remove_handlers();
+  hidden_terminal.fd = -1;
   if (!status) return std::unexpected(status.error());
 
   if (line.empty() || line.back() != '\n') {
-    return std::unexpected(ReadError{"UnexpectedEof: " + common::quoted("unexpected end of file")});
+    return std::unexpected(ReadError{"unexpected end of file"});
   }
   line.pop_back();
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -84,11 +190,18 @@ std::expected<std::string, ReadError> read_hidden_line(const char* tty_path) {
 asio::awaitable<std::string> prompt_hidden(std::string prompt) {
   // Standard output is written and flushed on the blocking pool, so a slow reader of the
   // terminal or pipe never stalls the main thread's other waits.
-  bool written = co_await runtime::spawn_blocking(
-      [&] { return std::fwrite(prompt.data(), 1, prompt.size(), stdout) == prompt.size(); });
-  if (!written) fatal("Failed to write to stdout");
-  bool flushed = co_await runtime::spawn_blocking([] { return std::fflush(stdout) == 0; });
-  if (!flushed) fatal("Failed to flush stdout");
+  // Each gives 0 or the error number of the failure.
+  const auto failure = [] { return errno != 0 ? errno : EIO; };
+  int written = co_await runtime::spawn_blocking([&] {
+    errno = 0;
+    return std::fwrite(prompt.data(), 1, prompt.size(), stdout) == prompt.size() ? 0 : failure();
+  });
+  if (written != 0) fatal("Failed to write to stdout", std::strerror(written));
+  int flushed = co_await runtime::spawn_blocking([&] {
+    errno = 0;
+    return std::fflush(stdout) == 0 ? 0 : failure();
+  });
+  if (flushed != 0) fatal("Failed to flush stdout", std::strerror(flushed));
 
   auto line = detail::read_hidden_line("/dev/tty");
   if (!line) fatal("Failed to read hidden input", line.error().description);

@@ -18,12 +18,13 @@ asio::awaitable<std::string> prompt_hidden_nonempty(std::string prompt, std::str
 namespace detail {
 
 struct ReadError {
-  std::string description;  // the diagnostic text that follows the fatal check's text
+  std::string description;  // the error's own text, which follows the fatal check's text
 };
 
 // One line from the terminal at tty_path with echo off (ECHONL set), the attributes restored
 // afterwards; the line feed, one carriage return before it and everything up to the last Ctrl-U
-// removed.
+// removed. While echo is off, SIGINT, SIGTERM, SIGHUP and SIGQUIT put the attributes back before
+// they end the process, and SIGTSTP puts them back while the process is stopped.
 std::expected<std::string, ReadError> read_hidden_line(const char* tty_path);
 
 }  // namespace detail

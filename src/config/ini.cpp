@@ -1,12 +1,8 @@
 #include "config/ini.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <new>
 
-#include <cerrno>
-#include <cstring>
-
+#include "common/file_read.hpp"
 #include "common/text.hpp"
 
 namespace config::ini {
@@ -214,34 +210,21 @@ std::expected<Document, ParseError> parse(std::string_view text) {
 }
 
 std::expected<Document, common::ErrorText> load_file(const std::string& path) {
-  auto io_error = [&](const char* reason) {
-    return std::unexpected(common::ErrorText(path + ": " + reason));
+  auto io_error = [&](std::string_view reason) {
+    return std::unexpected(common::ErrorText(path + ": " + std::string(reason)));
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return io_error(std::strerror(errno));
-  std::string text;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      text.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int saved = errno;
-      ::close(fd);
-      return io_error(std::strerror(saved));
-    }
-  }
-  ::close(fd);
-  std::string_view body = text;
+  auto text = common::file_read::read_regular_file(path.c_str());
+  if (!text) return io_error(text.error().reason);
+  std::string_view body = *text;
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
   if (!common::text::is_valid_utf8(body)) return io_error("invalid data (not valid UTF-8)");
-  auto doc = parse(body);
-  if (!doc) return std::unexpected(common::ErrorText(doc.error().display()));
-  return std::move(*doc);
+  try {
+    auto doc = parse(body);
+    if (!doc) return std::unexpected(common::ErrorText(doc.error().display()));
+    return std::move(*doc);
+  } catch (const std::bad_alloc&) {
+    return io_error("out of memory");
+  }
 }
 
 }  // namespace config::ini

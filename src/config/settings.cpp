@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 #include "common/text.hpp"
 #include "config/ini.hpp"
@@ -157,6 +158,13 @@ class Reader {
   const ini::Section* section_;
 };
 
+// A path cannot hold a NUL byte (an INI escape can give one): the system would cut the name there
+// and use another file than the one written.
+std::optional<ErrorText> refuse_nul(std::string_view key, std::string_view value) {
+  if (value.find('\0') == std::string_view::npos) return std::nullopt;
+  return ErrorText(std::string(key) + " must not contain a NUL byte");
+}
+
 std::expected<Settings, ErrorText> load_from(const Chosen& chosen) {
   auto doc = ini::load_file(chosen.path);
   if (!doc) return std::unexpected(doc.error());
@@ -199,9 +207,12 @@ std::expected<Settings, ErrorText> load_from(const Chosen& chosen) {
   for (const auto& f : path_fields) {
     auto value = paths.required(f.key, std::string(f.key) + " not found");
     if (!value) return std::unexpected(value.error());
+    if (auto refused = refuse_nul(f.key, *value)) return std::unexpected(std::move(*refused));
     out.*f.field = f.expanded ? Settings::expand(*value, chosen.base) : std::move(*value);
   }
-  out.log_path = Settings::expand(paths.or_default("LOG_PATH", "./logs"), chosen.base);
+  std::string log_path = paths.or_default("LOG_PATH", "./logs");
+  if (auto refused = refuse_nul("LOG_PATH", log_path)) return std::unexpected(std::move(*refused));
+  out.log_path = Settings::expand(log_path, chosen.base);
 
   out.log_level = settings.or_default("LOG_LEVEL", "info");
   const std::string* public_ip = settings.get("PUBLIC_IP");

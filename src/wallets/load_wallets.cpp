@@ -1,16 +1,15 @@
 #include "wallets/load_wallets.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <nlohmann/json.hpp>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "common/file_read.hpp"
+#include "common/json_reader.hpp"
 #include "common/network_paths_and_settings.hpp"
 #include "common/runtime.hpp"
 #include "pixelsafe/src/decryption/images.hpp"
@@ -20,45 +19,40 @@ namespace wallets {
 
 namespace {
 
-using Json = nlohmann::json;
-
 // The five members in declared order, which is also the order of the array form.
 enum Field : std::size_t { kLongAddress, kShortAddress, kVanityAddress, kPublicKey, kPrivateKey };
 constexpr std::size_t kFieldCount = 5;
 constexpr std::array<std::string_view, kFieldCount> kFieldNames{
     "long_address", "short_address", "vanity_address", "public_key", "private_key"};
 
-// SAX handler that builds a SavedWallet while the parser runs, so that the reader rules (unknown
-// members skipped at any depth, duplicates refused, the exact array length) hold without a value
-// tree. The parser's own state is iterative, so nesting depth costs no stack.
-class SavedWalletReader final : public nlohmann::json_sax<Json> {
+// Builds a SavedWallet while the reader runs, so that the reader rules (unknown members skipped
+// at any depth, duplicates refused, the exact array length) hold without a value tree, and the
+// texts are copied once, from the file's bytes into the record.
+class SavedWalletReader final : public common::json_reader::Handler {
  public:
   SavedWallet& wallet() { return wallet_; }
   std::string& error() { return error_; }
 
   bool null() override { return value("null", nullptr); }
   bool boolean(bool) override { return value("boolean", nullptr); }
-  bool number_integer(number_integer_t) override { return value("integer", nullptr); }
-  bool number_unsigned(number_unsigned_t) override { return value("integer", nullptr); }
-  bool number_float(number_float_t, const string_t&) override {
-    return value("floating-point number", nullptr);
+  bool number(std::string_view, bool integral) override {
+    return value(integral ? "integer" : "floating-point number", nullptr);
   }
-  bool string(string_t& text) override { return value("string", &text); }
-  bool binary(binary_t&) override { return value("binary value", nullptr); }
+  bool string(std::string_view text) override { return value("string", &text); }
 
-  bool key(string_t& name) override {
+  bool key(std::string_view name) override {
     if (skip_depth_ > 0) return true;
     target_ = kSkip;
     for (std::size_t f = 0; f < kFieldCount; ++f) {
       if (name != kFieldNames[f]) continue;
-      if (seen_[f]) return fail("duplicate field `" + name + "`");
+      if (seen_[f]) return fail("duplicate field `" + std::string(name) + "`");
       target_ = f;
     }
     return true;
   }
 
-  bool start_object(std::size_t) override { return open(Form::kObject, "object"); }
-  bool start_array(std::size_t) override { return open(Form::kArray, "array"); }
+  bool start_object() override { return open(Form::kObject, "object"); }
+  bool start_array() override { return open(Form::kArray, "array"); }
 
   bool end_object() override {
     if (skip_depth_ > 0) return --skip_depth_, true;
@@ -75,17 +69,6 @@ class SavedWalletReader final : public nlohmann::json_sax<Json> {
                   ", expected struct SavedWallet with 5 elements");
     }
     return true;
-  }
-
-  bool parse_error(std::size_t, const std::string&,
-                   const nlohmann::detail::exception& fault) override {
-    // Drop the library's "[json.exception.parse_error.101] " tag; the rest is the description.
-    std::string_view text = fault.what();
-    if (auto tag_end = text.find("] ");
-        !text.empty() && text.front() == '[' && tag_end != std::string_view::npos) {
-      text.remove_prefix(tag_end + 2);
-    }
-    return fail(std::string(text));
   }
 
  private:
@@ -127,7 +110,7 @@ class SavedWalletReader final : public nlohmann::json_sax<Json> {
   }
 
   // A scalar value; text is set for strings only.
-  bool value(std::string_view kind, string_t* text) {
+  bool value(std::string_view kind, const std::string_view* text) {
     if (skip_depth_ > 0) return true;
     if (form_ == Form::kNone) {
       return fail("invalid type: found " + std::string(kind) + ", expected struct SavedWallet");
@@ -141,19 +124,19 @@ class SavedWalletReader final : public nlohmann::json_sax<Json> {
     seen_[*slot] = true;
     switch (*slot) {
       case kLongAddress:
-        wallet_.long_address = std::move(*text);
+        wallet_.long_address = std::string(*text);
         break;
       case kShortAddress:
-        wallet_.short_address = std::move(*text);
+        wallet_.short_address = std::string(*text);
         break;
       case kVanityAddress:
-        if (text != nullptr) wallet_.vanity_address = std::move(*text);
+        if (text != nullptr) wallet_.vanity_address = std::string(*text);
         break;
       case kPublicKey:
-        wallet_.public_key = std::move(*text);
+        wallet_.public_key = std::string(*text);
         break;
       case kPrivateKey:
-        wallet_.private_key = std::move(*text);
+        wallet_.private_key = std::string(*text);
         break;
     }
     return true;
@@ -168,30 +151,6 @@ class SavedWalletReader final : public nlohmann::json_sax<Json> {
   std::array<bool, kFieldCount> seen_{};
 };
 
-// The whole file, or nothing when it cannot be opened or read (a directory included).
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string contents;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-    contents.reserve(static_cast<std::size_t>(info.st_size));
-  }
-  std::array<char, 65536> buffer;
-  for (;;) {
-    ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    contents.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return contents;
-}
-
 }  // namespace
 
 std::expected<SavedWallet, common::ErrorText> read_saved_wallet(std::string_view text) {
@@ -201,17 +160,18 @@ std::expected<SavedWallet, common::ErrorText> read_saved_wallet(std::string_view
         common::ErrorText("expected a JSON value at byte 1, found a byte-order mark"));
   }
   SavedWalletReader reader;
-  bool complete = false;
   try {
-    complete = Json::sax_parse(text, &reader, nlohmann::detail::input_format_t::json, true, false);
-  } catch (const std::exception& fault) {
-    reader.error() = fault.what();
+    const auto result = common::json_reader::read(text, reader);
+    if (result.status == common::json_reader::Result::Status::kSyntaxError) {
+      return std::unexpected(common::ErrorText(result.description));
+    }
+    if (result.status == common::json_reader::Result::Status::kStopped) {
+      return std::unexpected(common::ErrorText(std::move(reader.error())));
+    }
+    return std::move(reader.wallet());
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(common::ErrorText("out of memory"));
   }
-  if (!complete) {
-    if (reader.error().empty()) reader.error() = "invalid JSON";
-    return std::unexpected(common::ErrorText(std::move(reader.error())));
-  }
-  return std::move(reader.wallet());
 }
 
 asio::awaitable<std::expected<Wallet, common::ErrorText>> Wallet::try_obtain_wallet(
@@ -244,12 +204,13 @@ asio::awaitable<std::expected<Wallet, common::ErrorText>> Wallet::load_wallet(
 
 asio::awaitable<std::expected<Wallet, common::ErrorText>> Wallet::private_key_from_wallet(
     std::string wallet_key, std::filesystem::path path) {
-  auto read = [path] { return read_whole_file(path); };
-  std::optional<std::string> contents = co_await common::runtime::spawn_blocking(std::move(read));
+  // Anything but a regular file within the cap (a FIFO, a device, a huge file) cannot be read.
+  auto read = [path] { return common::file_read::read_regular_file(path.c_str()); };
+  auto contents = co_await common::runtime::spawn_blocking(std::move(read));
   if (!contents) co_return std::unexpected(common::ErrorText("Wallet path did not exist"));
 
   auto saved = read_saved_wallet(*contents);
-  contents.reset();
+  std::string().swap(*contents);  // the file's bytes are not kept while the image is decoded
   if (!saved) {
     co_return std::unexpected(
         common::ErrorText("Deserialization of wallet failed: " + saved.error().message));

@@ -1,12 +1,15 @@
 #include "wallets/save_wallet.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "common/fatal.hpp"
@@ -16,70 +19,103 @@ namespace wallets {
 
 namespace {
 
-// A new file beside the wallet file that becomes the wallet file only once it is complete and on
-// disk; whatever is left of it when the save ends is removed.
-class TempFile {
- public:
-  TempFile() = default;
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    close();
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
+// The wallet file holds the secret key under the wallet key: only its owner may read it.
+constexpr mode_t kWalletMode = 0600;
 
-  // Creates it with the default permissions less the process's file-creation mask, as the wallet
-  // file itself would be made.
-  bool create(const std::filesystem::path& target) {
-    std::random_device random;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      char suffix[32];
-      std::snprintf(suffix, sizeof suffix, ".%08x%08x.tmp", random(), random());
-      auto candidate = target;
-      candidate.replace_filename("." + target.filename().string() + suffix);
-      fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ >= 0) {
-        path_ = std::move(candidate);
-        return true;
-      }
-      if (errno != EEXIST) return false;
-    }
-    return false;
-  }
-
-  bool write_all_and_sync(std::string_view text) {
-    while (!text.empty()) {
-      ssize_t put = ::write(fd_, text.data(), text.size());
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      text.remove_prefix(static_cast<std::size_t>(put));
-    }
-    if (::fsync(fd_) != 0) return false;
-    return close();
-  }
-
-  // Links the complete file in at target unless something is there already; an existing wallet
-  // is never replaced. The temporary name is removed either way.
-  void publish(const std::filesystem::path& target) {
-    if (::link(path_.c_str(), target.c_str()) != 0 && errno != EEXIST) {
-      // File systems without hard links may still rename without replacing.
-      if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-        path_.clear();
-      }
-    }
-  }
-
- private:
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { close(); }
   bool close() {
-    if (fd_ < 0) return true;
-    int result = ::close(fd_);
-    fd_ = -1;
+    if (fd < 0) return true;
+    const int result = ::close(fd);
+    fd = -1;
     return result == 0;
   }
-
-  std::filesystem::path path_;
-  int fd_ = -1;
 };
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t put = ::write(fd, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+bool write_and_sync(int fd, std::string_view text) {
+  return write_all(fd, text) && ::fsync(fd) == 0;
+}
+
+// How an attempt to put the complete file in place ended.
+enum class Placed { kDone, kUnsupported };
+
+// An unnamed file in the wallet's directory, written whole and on disk before it gets the wallet
+// file's name: a run killed before the link leaves nothing behind.
+Placed place_unnamed(const std::filesystem::path& dir, const std::filesystem::path& target,
+                     std::string_view text) {
+  Fd file(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kWalletMode));
+  if (file.fd < 0)
+    return errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL ? Placed::kUnsupported
+                                                                     : Placed::kDone;
+  if (!write_and_sync(file.fd, text)) return Placed::kDone;
+  const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+      errno == EEXIST) {
+    return Placed::kDone;  // an existing wallet is never replaced
+  }
+  if (::linkat(file.fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0 || errno == EEXIST) {
+    return Placed::kDone;
+  }
+  return Placed::kUnsupported;
+}
+
+// A named temporary file beside the wallet file, linked or renamed into place without replacing;
+// the temporary name is removed whatever happens.
+Placed place_named(const std::filesystem::path& target, std::string_view text) {
+  std::random_device random;
+  std::filesystem::path temp;
+  Fd file;
+  for (int attempt = 0; attempt < 16 && file.fd < 0; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%08x%08x.tmp", random(), random());
+    temp = target;
+    temp.replace_filename("." + target.filename().string() + suffix);
+    file.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kWalletMode);
+    if (file.fd < 0 && errno != EEXIST) return Placed::kDone;
+  }
+  if (file.fd < 0) return Placed::kDone;
+  struct Remove {
+    const std::filesystem::path& path;
+    ~Remove() { ::unlink(path.c_str()); }
+  } remove{temp};
+  if (!write_and_sync(file.fd, text) || !file.close()) return Placed::kDone;
+  if (::link(temp.c_str(), target.c_str()) == 0 || errno == EEXIST) return Placed::kDone;
+  // File systems without hard links may still rename without replacing.
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0 ||
+      errno == EEXIST) {
+    return Placed::kDone;
+  }
+  return Placed::kUnsupported;
+}
+
+// The last resort: the wallet file itself, made only when nothing is there.
+void place_exclusive(const std::filesystem::path& target, std::string_view text) {
+  Fd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kWalletMode));
+  if (file.fd >= 0) write_and_sync(file.fd, text);
+}
+
+void save_file(const std::filesystem::path& target, std::string_view text) {
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  if (place_unnamed(dir, target, text) == Placed::kDone) return;
+  if (place_named(target, text) == Placed::kDone) return;
+  place_exclusive(target, text);
+}
 
 }  // namespace
 
@@ -106,11 +142,7 @@ asio::awaitable<void> SavedWallet::save_the_wallet(std::filesystem::path target)
   // A path that ends in "/" names a directory and can never become the wallet file.
   if (!target.has_filename()) co_return;
 
-  TempFile temp;
-  using common::runtime::spawn_blocking;
-  if (!co_await spawn_blocking([&] { return temp.create(target); })) co_return;
-  if (!co_await spawn_blocking([&] { return temp.write_all_and_sync(text); })) co_return;
-  co_await spawn_blocking([&] { temp.publish(target); });
+  co_await common::runtime::spawn_blocking([&] { save_file(target, text); });
 }
 
 }  // namespace wallets

@@ -1,11 +1,19 @@
 #include "common/cli_prompts.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+
+#include "common/runtime.hpp"
 
 namespace {
 
@@ -73,7 +81,7 @@ TEST_F(Pty, InvalidUtf8IsAnErrorAndEchoComesBack) {
   type("\xff\xfe\n");
   auto line = read_hidden_line(path_.c_str());
   ASSERT_FALSE(line.has_value());
-  EXPECT_NE(line.error().description.find("stream did not contain valid UTF-8"), std::string::npos);
+  EXPECT_EQ(line.error().description, "stream did not contain valid UTF-8");
   EXPECT_TRUE(local_flags() & ECHO);
 }
 
@@ -83,14 +91,112 @@ TEST_F(Pty, EndOfInputBeforeTheLineEnd) {
   type(std::string(1, static_cast<char>(t.c_cc[VEOF])));
   auto line = read_hidden_line(path_.c_str());
   ASSERT_FALSE(line.has_value());
-  EXPECT_NE(line.error().description.find("unexpected end of file"), std::string::npos);
+  EXPECT_EQ(line.error().description, "unexpected end of file");
   EXPECT_TRUE(local_flags() & ECHO);
+}
+
+// The hidden read in a child process of its own group, so that the signals reach it alone and
+// a stop is not discarded.
+pid_t start_reader(const std::string& path) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    auto line = read_hidden_line(path.c_str());
+    ::_exit(!line ? 2 : *line == "after" ? 0 : 3);
+  }
+  return pid;
+}
+
+class PtySignals : public Pty {
+ public:
+  tcflag_t flags() { return local_flags(); }
+  // Waits (bounded) until the terminal's echo is as wanted.
+  bool echo(bool on) {
+    for (int i = 0; i < 10000; ++i) {
+      if (static_cast<bool>(local_flags() & ECHO) == on) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  int wait(pid_t pid, int options = 0) {
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, options), pid);
+    return status;
+  }
+};
+
+TEST_F(PtySignals, EndingSignalsRestoreTheTerminalAndEndByTheSameSignal) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    const pid_t pid = start_reader(path_);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(echo(false)) << signal;
+    ASSERT_EQ(::kill(pid, signal), 0);
+    const int status = wait(pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << signal;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_TRUE(flags() & ECHO) << signal;
+    EXPECT_FALSE(flags() & ECHONL) << signal;
+  }
+}
+
+TEST_F(PtySignals, StopShowsTheTerminalAndContinueHidesItAgain) {
+  const pid_t pid = start_reader(path_);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(echo(false));
+  ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+  int status = wait(pid, WUNTRACED);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
+  EXPECT_TRUE(flags() & ECHO);
+  EXPECT_FALSE(flags() & ECHONL);
+
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  ASSERT_TRUE(echo(false));
+  EXPECT_TRUE(flags() & ECHONL);
+  type("after\n");
+  status = wait(pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);  // the line read across the stop
+  EXPECT_TRUE(flags() & ECHO);
+}
+
+TEST_F(PtySignals, IgnoredSignalsStayIgnoredAndHandlersAreRemovedAfterTheRead) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGHUP, SIG_IGN);
+    auto line = read_hidden_line(path_.c_str());
+    struct sigaction after {};
+    ::sigaction(SIGINT, nullptr, &after);
+    struct sigaction hup {};
+    ::sigaction(SIGHUP, nullptr, &hup);
+    ::_exit(line && after.sa_handler == SIG_DFL && hup.sa_handler == SIG_IGN ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(echo(false));
+  ASSERT_EQ(::kill(pid, SIGHUP), 0);  // ignored: the read goes on
+  type("x\n");
+  const int status = wait(pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(flags() & ECHO);
+}
+
+TEST(PromptDeathTest, FailedFlushCarriesTheErrorsText) {
+  EXPECT_DEATH(
+      {
+        ::dup2(::open("/dev/full", O_WRONLY), STDOUT_FILENO);
+        common::runtime::Runtime runtime(1);
+        runtime.block_on(common::cli_prompts::prompt_hidden("key? "));
+      },
+      "^Failed to flush stdout: No space left on device\n$");
 }
 
 TEST(HiddenLine, MissingTerminal) {
   auto line = read_hidden_line("/nonexistent/tty");
   ASSERT_FALSE(line.has_value());
-  EXPECT_NE(line.error().description.find("os error 2"), std::string::npos);
+  EXPECT_EQ(line.error().description, "No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ TEST_F(IniFile, IoErrors) {
   EXPECT_EQ(missing.error().message, dir_ + "/absent.ini: No such file or directory");
   auto directory = config::ini::load_file(dir_);
   ASSERT_FALSE(directory.has_value());
-  EXPECT_EQ(directory.error().message, dir_ + ": Is a directory");
+  EXPECT_EQ(directory.error().message, dir_ + ": not a regular file");
 }
 
 TEST_F(IniFile, ParseErrorCarriesPosition) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -242,6 +243,63 @@ TEST_F(SettingsLoad, ValuesKeepSemicolonsAndEscapes) {
   ASSERT_TRUE(s.has_value()) << s.error().message;
   EXPECT_EQ(s->log_level, "info ; the default");
   EXPECT_EQ(s->torrent_path, dir_.path() + "/C:\new");
+}
+
+TEST_F(SettingsLoad, PathValueWithANulByteIsRefused) {
+  struct Case {
+    std::string key, error;
+  } cases[] = {
+      {"WALLET_NAME", "WALLET_NAME must not contain a NUL byte"},
+      {"WALLET_PATH", "WALLET_PATH must not contain a NUL byte"},
+      {"BLOCK_PATH", "BLOCK_PATH must not contain a NUL byte"},
+      {"BALANCE_SHEET", "BALANCE_SHEET must not contain a NUL byte"},
+      {"LOG_PATH", "LOG_PATH must not contain a NUL byte"},
+  };
+  for (const auto& c : cases) {
+    // The INI escape \0 gives the NUL byte.
+    const std::string text = replace_line(kTypical, c.key, c.key + " = wallet.json\\0evil");
+    EXPECT_EQ(load_error(dir_, text), c.error) << c.key;
+  }
+  // Other values may hold one.
+  auto s = load_text(dir_, replace_line(kTypical, "LOG_LEVEL", "LOG_LEVEL = a\\0b"));
+  ASSERT_TRUE(s.has_value()) << s.error().message;
+  EXPECT_EQ(s->log_level, std::string("a\0b", 3));
+}
+
+// Files that are no settings file end the load at once with an I/O error, in bounded memory.
+TEST_F(SettingsLoad, OnlyARegularFileWithinTheCapIsRead) {
+  const std::string fifo = dir_.path() + "/fifo.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = dir_.path() + "/zero.ini";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const std::string sparse = dir_.path() + "/sparse.ini";
+  { std::ofstream(sparse) << kTypical; }
+  std::filesystem::resize_file(sparse, std::uintmax_t{2} << 30);  // sparse: nothing written
+  const std::string at_cap = dir_.path() + "/at_cap.ini";
+  { std::ofstream(at_cap) << kTypical; }
+  std::filesystem::resize_file(at_cap, 16 << 20);  // NUL bytes up to exactly the cap
+
+  const std::string over = ": larger than 16777216 bytes";
+  struct Case {
+    std::string path, error;
+  } cases[] = {
+      {fifo, fifo + ": not a regular file"},
+      {zero, zero + ": not a regular file"},
+      {"/dev/urandom", "/dev/urandom: not a regular file"},
+      {dir_.path(), dir_.path() + ": not a regular file"},
+      {sparse, sparse + over},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> args{"--config", c.path};
+    auto s = Settings::load(args);
+    ASSERT_FALSE(s.has_value()) << c.path;
+    EXPECT_EQ(s.error().message, c.error);
+  }
+  // At the cap the file is read (and its NUL bytes fail the parse, not the read).
+  const std::vector<std::string> args{"--config", at_cap};
+  auto s = Settings::load(args);
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().message.find(at_cap + ":"), std::string::npos) << s.error().message;
 }
 
 class SettingsSearch : public ::testing::Test {

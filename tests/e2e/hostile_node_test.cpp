@@ -294,7 +294,7 @@ TEST_F(HostileRuns, LargestAnnouncedPayloadThenSilenceStaysBounded) {
   // An announcement commits nothing: memory follows the bytes that arrived.
   constexpr long kMarginKiB = 16L << 10;
   RecordProperty("baseline_rss_kib", static_cast<int>(baseline.max_rss_kib));
-  RecordProperty("peak_rss_kib", static_cast<int>(o.max_rss_kib));
+  RecordProperty("max_rss_kib", static_cast<int>(o.max_rss_kib));
   EXPECT_GT(baseline.max_rss_kib, 0);
   EXPECT_LT(o.max_rss_kib, baseline.max_rss_kib + kMarginKiB);
 }

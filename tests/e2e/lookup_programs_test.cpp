@@ -166,8 +166,7 @@ TEST_F(LookupPrograms, EndOfInputOnThePromptIsFatal) {
     ASSERT_TRUE(terminal_.local_flags() & ECHO);
     const Outcome o = lookup(kScout, kHash, typed, terminal_);
     EXPECT_EQ(o.out, kPrompt);
-    EXPECT_EQ(o.err, "Failed to read hidden input: UnexpectedEof: \"unexpected end of file\"\n")
-        << typed;
+    EXPECT_EQ(o.err, "Failed to read hidden input: unexpected end of file\n") << typed;
     EXPECT_EQ(o.signal, SIGABRT);
     EXPECT_TRUE(terminal_.local_flags() & ECHO);  // put back before the check fired
     EXPECT_FALSE(terminal_.local_flags() & ECHONL);

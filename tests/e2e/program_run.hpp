@@ -152,6 +152,7 @@ class ProgramRun {
   ProgramRun& operator=(const ProgramRun&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   const std::string& out() const { return outcome_.out; }
   const std::string& terminal_output() const { return terminal_text_; }
 

@@ -290,6 +290,7 @@ TEST(RequestFrames, BroadcastRefusals) {
       refused(8, "", prefix + "Invalid JSON format"),
       refused(8, "not json", prefix + "Invalid JSON format"),
       refused(8, "{\"txtype\":2} x", prefix + "Invalid JSON format"),
+      refused(8, std::string("{\"txtype\":2}\0x", 14), prefix + "Invalid JSON format"),
       refused(8, "[]", prefix + "Missing txtype."),
       refused(8, R"({"txtype":14})", prefix + "No such transaction type"),
       refused(

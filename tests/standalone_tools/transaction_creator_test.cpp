@@ -595,6 +595,18 @@ TEST(CreateTransactionRequest, FrameOrErrorText) {
       {"[1, 2]", "Missing txtype."},
       {"\"text\"", "Missing txtype."},
       {R"({"txtype":99})", "No such transaction type"},
+      // The whole text is read: a NUL byte ends nothing.
+      {golden("collateral claim").dump() + std::string(1, '\0') + "junk", "Invalid JSON format"},
+      {golden("collateral claim").dump() + std::string(1, '\0'), "Invalid JSON format"},
+      {std::string(1, '\0') + golden("collateral claim").dump(), "Invalid JSON format"},
+      // A number beyond any range is still a number: no accepted integer, but valid JSON.
+      {R"({"txtype":1e400})", "Missing txtype."},
+      {"{\"txtype\":" + std::string(400, '9') + "}", "Missing txtype."},
+      {R"({"txtype":9,"timestamp":-1e400})", "Missing timestamp."},
+      {R"({"x":[1e400,-1e400,1e-400],)" + golden("collateral claim").dump().substr(1),
+       "08a100ff"
+       "09" +
+           kTs + "c0ffee" + kB + kFee + "cafe"},
   };
   for (const auto& c : cases) {
     auto frame = rt.block_on(create_transaction_request(c.input, tag));

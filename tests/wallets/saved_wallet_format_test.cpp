@@ -145,7 +145,40 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"incomplete_object", "{" + kMembers, std::nullopt, {"end of input"}},
         ReadCase{"byte_order_mark", "\xEF\xBB\xBF{" + kMembers + "}", std::nullopt, {}},
         ReadCase{"comment", "{" + kMembers + "} // note", std::nullopt, {}},
-        ReadCase{"invalid_utf8_in_text", "{" + kMembers + ",\"x\":\"\xFF\"}", std::nullopt, {}}),
+        ReadCase{"invalid_utf8_in_text", "{" + kMembers + ",\"x\":\"\xFF\"}", std::nullopt, {}},
+        // The whole text is read: a NUL byte ends nothing.
+        ReadCase{"nul_then_junk_after_the_value",
+                 "{" + kMembers + "}" + std::string(1, '\0') + "junk",
+                 std::nullopt,
+                 {"NUL byte"}},
+        ReadCase{"nul_after_the_value",
+                 "{" + kMembers + "}\n" + std::string(1, '\0'),
+                 std::nullopt,
+                 {"NUL byte"}},
+        ReadCase{"nul_between_members",
+                 "{" + kMembers + "," + std::string(1, '\0') + "\"x\":1}",
+                 std::nullopt,
+                 {"NUL byte"}},
+        ReadCase{"nul_inside_a_text",
+                 "{" + kMembers + ",\"x\":\"a" + std::string(1, '\0') + "\"}",
+                 std::nullopt,
+                 {"NUL byte"}},
+        ReadCase{
+            "nul_first", std::string(1, '\0') + "{" + kMembers + "}", std::nullopt, {"NUL byte"}},
+        // Skipped members are skipped whatever their numbers hold.
+        ReadCase{"skipped_numbers_beyond_double_range",
+                 "{\"x\":1e400,\"y\":[-1e400,1e-400]," + kMembers +
+                     ",\"z\":" + std::string(400, '9') + "." + std::string(400, '9') + "}",
+                 sample()},
+        ReadCase{"huge_number_for_text",
+                 "{\"long_address\":1e400}",
+                 std::nullopt,
+                 {"long_address", "floating-point number"}},
+        ReadCase{"bad_number", "{\"x\":01," + kMembers + "}", std::nullopt, {}},
+        ReadCase{"escaped_surrogate_pair",
+                 R"({"vanity_address":"\ud83d\ude00 \u00e9",)" + kMembers + "}",
+                 sample("\xF0\x9F\x98\x80 \xC3\xA9")},
+        ReadCase{"lone_surrogate", R"({"x":"\ud83d",)" + kMembers + "}", std::nullopt, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SavedWalletJson, WritesTheExactFileText) {

@@ -1,8 +1,10 @@
 // The wallet store on disk: unlocking, saving without ever replacing a wallet, and its errors.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <asio/experimental/awaitable_operators.hpp>
@@ -132,6 +134,11 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"empty_file", "", "Deserialization of wallet failed: ", "end of input"},
         FileCase{"incomplete_file", "{\n  \"long_address\": \"QXTV0b\",",
                  "Deserialization of wallet failed: ", "end of input"},
+        FileCase{
+            "nul_after_the_value",
+            R"({"long_address":"a","short_address":"b","public_key":"c","private_key":"QUJD"})" +
+                std::string(1, '\0') + "junk",
+            "Deserialization of wallet failed: ", "NUL byte"},
         FileCase{"missing_member", R"({"long_address":"a","short_address":"b","private_key":"c"})",
                  "Deserialization of wallet failed: ", "public_key"},
         FileCase{
@@ -179,7 +186,7 @@ TEST(WalletStore, SaveIntoAMissingDirectoryMakesNothing) {
   EXPECT_TRUE(dir.entries().empty());
 }
 
-TEST(WalletStore, SavedFileTakesItsPermissionsFromTheMask) {
+TEST(WalletStore, SavedFileIsTheOwnersOnlyLessTheMask) {
   TempDir dir;
   Runtime rt(2);
   for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
@@ -189,7 +196,7 @@ TEST(WalletStore, SavedFileTakesItsPermissionsFromTheMask) {
     ::umask(previous);
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << "mask " << mask;
+    EXPECT_EQ(info.st_mode & 0777, 0600 & ~mask) << "mask " << mask;
   }
 }
 
@@ -208,6 +215,64 @@ TEST(WalletStore, ConcurrentSavesKeepOneCompleteWallet) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"wallet.json"});
     std::string text = read_file(path);
     EXPECT_TRUE(text == saved_wallet_json(first) || text == saved_wallet_json(second));
+  }
+}
+
+// Paths that are no wallet file fail at once as unreadable, in bounded memory, and stay as they
+// were.
+TEST(WalletStore, OnlyARegularFileWithinTheCapIsRead) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path zero = dir.path() / "zero.json";
+  fs::create_symlink("/dev/zero", zero);
+  const fs::path random = dir.path() / "random.json";
+  fs::create_symlink("/dev/urandom", random);
+  struct Sparse {
+    fs::path path;
+    std::uintmax_t size;
+  } sparse[] = {{dir.path() / "2g.json", std::uintmax_t{2} << 30},
+                {dir.path() / "64g.json", std::uintmax_t{64} << 30},
+                {dir.path() / "over_cap.json", (std::uintmax_t{16} << 20) + 1}};
+  for (const auto& s : sparse) {
+    write_file(s.path, "{");
+    fs::resize_file(s.path, s.size);  // nothing written: the blocks stay holes
+  }
+  Runtime rt(2);
+  std::vector<fs::path> paths = {fifo, zero, random};
+  for (const auto& s : sparse) paths.push_back(s.path);
+  for (const auto& path : paths) {
+    auto result = rt.block_on(Wallet::try_obtain_wallet("key", path));
+    ASSERT_FALSE(result.has_value()) << path;
+    EXPECT_EQ(result.error().message, "Wallet path did not exist") << path;
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  for (const auto& s : sparse) EXPECT_EQ(fs::file_size(s.path), s.size);
+  EXPECT_EQ(dir.entries().size(), paths.size());  // no wallet was made beside them
+}
+
+// A save killed at any moment leaves either nothing or the complete wallet, never a stray file.
+TEST(WalletStore, KilledSaveLeavesNoTrace) {
+  const SavedWallet record = stored_record(kSecret, "key");
+  const std::string complete = saved_wallet_json(record);
+  for (int round = 0; round < 30; ++round) {
+    TempDir dir;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      Runtime rt(1);
+      for (int i = 0; i < 200; ++i) {
+        rt.block_on(record.save_the_wallet(dir.path() / ("wallet" + std::to_string(i) + ".json")));
+      }
+      ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::usleep(static_cast<useconds_t>(500 + round * 300));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    for (const auto& name : dir.entries()) {
+      EXPECT_TRUE(name.starts_with("wallet") && name.ends_with(".json")) << name;
+      EXPECT_EQ(read_file(dir.path() / name), complete) << name;
+    }
   }
 }
 

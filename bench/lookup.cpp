@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "common/network_startup.hpp"
-#include "common/runtime.hpp"
+#include "platform/runtime.hpp"
 #include "standalone_tools/connections/exchange.hpp"
 #include "standalone_tools/connections/handshake.hpp"
 #include "tests/e2e/program_run.hpp"
@@ -159,7 +159,7 @@ class Setup {
 
 // Median of repeated runs of one library piece on a warm runtime.
 template <class Piece>
-double warm_median(common::runtime::Runtime& rt, int runs, Piece piece) {
+double warm_median(platform::runtime::Runtime& rt, int runs, Piece piece) {
   Samples samples;
   for (int i = 0; i < runs; ++i) {
     const auto start = e2e::Clock::now();
@@ -176,7 +176,7 @@ struct Pieces {
 // The lookup's pieces timed inside this process, with the wallet file the runs made.
 Pieces time_pieces(const fs::path& wallet_file, int runs) {
   Pieces p;
-  common::runtime::Runtime rt(common::runtime::default_worker_count());
+  platform::runtime::Runtime rt(platform::runtime::default_worker_count());
   p.peers = warm_median(rt, runs, []() -> asio::awaitable<bool> {
     co_return (co_await common::network_startup::get_connections()).size() == 1;
   });
@@ -190,7 +190,7 @@ Pieces time_pieces(const fs::path& wallet_file, int runs) {
   answering.payload.assign(kAnswer.begin(), kAnswer.end());
   test_support::TestNode node(answering);
   p.connect = warm_median(rt, runs, [&]() -> asio::awaitable<bool> {
-    asio::ip::tcp::socket stream(common::runtime::current().worker_context());
+    asio::ip::tcp::socket stream(platform::runtime::current().worker_context());
     co_await stream.async_connect(node.endpoint(), asio::use_awaitable);
     co_return true;
   });
@@ -207,7 +207,7 @@ Pieces time_pieces(const fs::path& wallet_file, int runs) {
   plain.skip_handshake = true;
   test_support::TestNode plain_node(plain);
   const double connect_and_request = warm_median(rt, runs, [&]() -> asio::awaitable<bool> {
-    asio::ip::tcp::socket stream(common::runtime::current().worker_context());
+    asio::ip::tcp::socket stream(platform::runtime::current().worker_context());
     co_await stream.async_connect(plain_node.endpoint(), asio::use_awaitable);
     std::string input = kHash;
     auto reply = co_await sr::request(stream, 33, kTag, std::move(input));

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "common/base64.hpp"
+#include "base/base64.hpp"
 #include "pixelsafe/src/char_mappings/mappings.hpp"
 #include "pixelsafe/src/decryption/images.hpp"
 #include "pixelsafe/src/decryption/text.hpp"
@@ -38,19 +38,19 @@ const std::string& stored_image() {
 }
 
 void BM_UnlockBase64(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(common::base64::decode(stored_image()));
+  for (auto _ : state) benchmark::DoNotOptimize(base::base64::decode(stored_image()));
 }
 BENCHMARK(BM_UnlockBase64)->Unit(benchmark::kMicrosecond);
 
 void BM_FormerUnlockPngDecode(benchmark::State& state) {
-  const auto png = *common::base64::decode(stored_image());
+  const auto png = *base::base64::decode(stored_image());
   for (auto _ : state) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     png_image_begin_read_from_memory(&image, png.data(), png.size());
     image.format = PNG_FORMAT_RGBA;
-    common::Bytes pixels(PNG_IMAGE_SIZE(image));
+    base::Bytes pixels(PNG_IMAGE_SIZE(image));
     png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
     benchmark::DoNotOptimize(pixels.data());
   }
@@ -58,7 +58,7 @@ void BM_FormerUnlockPngDecode(benchmark::State& state) {
 BENCHMARK(BM_FormerUnlockPngDecode)->Unit(benchmark::kMicrosecond);
 
 void BM_UnlockPngDecode(benchmark::State& state) {
-  const auto png = *common::base64::decode(stored_image());
+  const auto png = *base::base64::decode(stored_image());
   for (auto _ : state)
     benchmark::DoNotOptimize(
         pixelsafe::png_codec::decode(png, [](std::uint32_t, std::uint32_t) { return true; }));
@@ -79,7 +79,7 @@ BENCHMARK(BM_UnlockImageToText)->Unit(benchmark::kMicrosecond);
 std::optional<std::string> former_upright_read(std::string_view base64_image) {
   namespace images = pixelsafe::encryption::images;
   namespace mappings = pixelsafe::char_mappings::maps::mappings;
-  auto bytes = common::base64::decode(base64_image);
+  auto bytes = base::base64::decode(base64_image);
   if (!bytes) return std::nullopt;
   png_image image;
   std::memset(&image, 0, sizeof image);
@@ -87,7 +87,7 @@ std::optional<std::string> former_upright_read(std::string_view base64_image) {
   if (png_image_begin_read_from_memory(&image, bytes->data(), bytes->size()) == 0)
     return std::nullopt;
   image.format = PNG_FORMAT_RGBA;
-  common::Bytes pixels(PNG_IMAGE_SIZE(image));
+  base::Bytes pixels(PNG_IMAGE_SIZE(image));
   if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) return std::nullopt;
   std::array<mappings::Color, 65> vivid;
   for (std::size_t i = 0; i < vivid.size(); ++i) {
@@ -117,12 +117,12 @@ BENCHMARK(BM_FormerUnlockImageToText)->Unit(benchmark::kMicrosecond);
 // decodes, plain and interlaced.
 std::string tall_image(std::uint32_t height, std::size_t data_rows, bool interlaced) {
   const png_builder::Header header{350, height, 8, 6, interlaced};
-  return common::base64::encode(
+  return base::base64::encode(
       png_builder::file(header, {}, png_builder::zlib_of_zeros(data_rows * 1401)));
 }
 
 void hostile(benchmark::State& state, const std::string& image) {
-  const auto bytes = common::base64::decode(image);
+  const auto bytes = base::base64::decode(image);
   state.counters["file_bytes"] = static_cast<double>(bytes->size());
   struct Keeper final : pixelsafe::png_codec::RowSink {
     bool accept(std::uint32_t w, std::uint32_t h) override {
@@ -164,7 +164,7 @@ BENCHMARK(BM_HostileLargestDecoded)->Unit(benchmark::kMicrosecond);
 
 void BM_HostileLargestDecodedInterlaced(benchmark::State& state) {
   static const png_builder::Header header{350, 5600, 8, 6, true};
-  static const auto image = common::base64::encode(png_builder::file(
+  static const auto image = base::base64::encode(png_builder::file(
       header, {}, png_builder::zlib_of_zeros(png_builder::image_data_size(header))));
   hostile(state, image);
 }

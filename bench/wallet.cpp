@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "common/runtime.hpp"
+#include "platform/runtime.hpp"
 #include "wallets/create_keys.hpp"
 #include "wallets/create_wallet.hpp"
 #include "wallets/load_wallets.hpp"
@@ -41,7 +41,7 @@ const std::string kWalletKey = "benchmark wallet key";
 void BM_UnlockExistingWallet(benchmark::State& state) {
   BenchDir dir;
   const fs::path path = dir.path() / "wallet.json";
-  common::runtime::Runtime rt(2);
+  platform::runtime::Runtime rt(2);
   auto made = rt.block_on(wallets::Wallet::generate_saved_struct(kWalletKey, path));
   if (!made) {
     state.SkipWithError(made.error().message.c_str());
@@ -59,7 +59,7 @@ BENCHMARK(BM_UnlockExistingWallet)->Unit(benchmark::kMillisecond);
 void BM_CreateWalletWithoutKeyGeneration(benchmark::State& state) {
   BenchDir dir;
   const fs::path path = dir.path() / "wallet.json";
-  common::runtime::Runtime rt(2);
+  platform::runtime::Runtime rt(2);
   const auto keys = wallets::create_keys::generate_key_pair();
   for (auto _ : state) {
     wallets::SavedWallet record = wallets::saved_wallet_for_keys(keys, kWalletKey);
@@ -75,7 +75,7 @@ BENCHMARK(BM_CreateWalletWithoutKeyGeneration)->Unit(benchmark::kMillisecond);
 void BM_SaveWallet(benchmark::State& state) {
   BenchDir dir;
   const fs::path path = dir.path() / "wallet.json";
-  common::runtime::Runtime rt(2);
+  platform::runtime::Runtime rt(2);
   const wallets::SavedWallet record =
       wallets::saved_wallet_for_keys(wallets::create_keys::generate_key_pair(), kWalletKey);
   for (auto _ : state) {

@@ -38,7 +38,7 @@ std::string take_error_description() {
 CipherKey prepare_key(std::string_view wallet_key) {
   CipherKey key{};  // zero bytes pad a short key
   const std::size_t n = std::min(wallet_key.size(), KEY_SIZE);
-  std::copy_n(common::as_bytes(wallet_key).begin(), n, key.begin());
+  std::copy_n(base::as_bytes(wallet_key).begin(), n, key.begin());
   return key;
 }
 
@@ -48,8 +48,8 @@ struct ContextFree {
 };
 }  // namespace
 
-std::optional<common::Bytes> run_aes_128_cbc(Direction direction, const CipherKey& key,
-                                             const Iv& iv, common::ByteView input) {
+std::optional<base::Bytes> run_aes_128_cbc(Direction direction, const CipherKey& key,
+                                             const Iv& iv, base::ByteView input) {
   ensure_initialised();
   std::unique_ptr<EVP_CIPHER_CTX, ContextFree> ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return std::nullopt;
@@ -65,7 +65,7 @@ std::optional<common::Bytes> run_aes_128_cbc(Direction direction, const CipherKe
   const int block = EVP_CIPHER_CTX_get_block_size(ctx.get());
   if (input.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() - 2 * block))
     return std::nullopt;
-  common::Bytes out(input.size() + static_cast<std::size_t>(block));
+  base::Bytes out(input.size() + static_cast<std::size_t>(block));
   int written = 0;
   if (EVP_CipherUpdate(ctx.get(), out.data(), &written, input.data(),
                        static_cast<int>(input.size())) != 1) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/bytes.hpp"
+#include "base/bytes.hpp"
 
 // What both directions of the text layer share: OpenSSL start-up, its error texts, the cipher key
 // and the AES-128-CBC run.
@@ -30,7 +30,7 @@ enum class Direction { encrypt, decrypt };
 
 // AES-128-CBC with PKCS#7 padding; nothing on any OpenSSL failure, with the error queue left
 // for take_error_description.
-std::optional<common::Bytes> run_aes_128_cbc(Direction direction, const CipherKey& key,
-                                             const Iv& iv, common::ByteView input);
+std::optional<base::Bytes> run_aes_128_cbc(Direction direction, const CipherKey& key,
+                                             const Iv& iv, base::ByteView input);
 
 }  // namespace pixelsafe::openssl_support

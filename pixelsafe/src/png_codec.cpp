@@ -14,7 +14,7 @@
 
 namespace pixelsafe::png_codec {
 
-bool is_png(common::ByteView bytes) {
+bool is_png(base::ByteView bytes) {
   static constexpr std::array<std::uint8_t, 8> signature{0x89, 'P',  'N',  'G',
                                                          '\r', '\n', 0x1a, '\n'};
   return bytes.size() >= signature.size() &&
@@ -24,11 +24,11 @@ bool is_png(common::ByteView bytes) {
 namespace {
 // libpng's own allocations go through here, so a read's peak memory is known.
 struct ReadState {
-  common::ByteView bytes;
+  base::ByteView bytes;
   std::size_t offset = 0;
   std::size_t held = 0;
   std::size_t peak = 0;
-  common::Bytes rows;  // one row, or every row of an interlaced image
+  base::Bytes rows;  // one row, or every row of an interlaced image
   void hold(std::ptrdiff_t change) {
     held = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(held) + change);
     peak = std::max(peak, held);
@@ -73,7 +73,7 @@ std::uint32_t be32(const std::uint8_t* p) {
 
 // The image data bytes of all IDAT chunks; the walk stops where the chunk layout breaks, which
 // libpng then reports.
-std::uint64_t image_data_bytes(common::ByteView bytes) {
+std::uint64_t image_data_bytes(base::ByteView bytes) {
   std::uint64_t total = 0;
   for (std::size_t at = 8; at + 12 <= bytes.size();) {
     const std::uint64_t length = be32(bytes.data() + at);
@@ -87,7 +87,7 @@ std::uint64_t image_data_bytes(common::ByteView bytes) {
 // The header alone may claim a million rows of a million pixels. Deflate expands its input by at
 // most 1032 times, so an image whose rows the file's image data cannot hold is refused before
 // anything is allocated for them.
-bool data_can_hold(common::ByteView bytes, std::uint32_t width, std::uint32_t height,
+bool data_can_hold(base::ByteView bytes, std::uint32_t width, std::uint32_t height,
                    int bits_per_pixel, bool interlaced) {
   constexpr std::uint64_t kMaxDeflateRatio = 1032;
   // libpng's size limits keep both sides of the product below a million.
@@ -188,7 +188,7 @@ class ImageSink final : public RowSink {
 };
 }  // namespace
 
-ReadOutcome read_rows(common::ByteView bytes, RowSink& sink, ReadStats* stats) {
+ReadOutcome read_rows(base::ByteView bytes, RowSink& sink, ReadStats* stats) {
   if (!is_png(bytes)) return ReadOutcome::failed;
   ReadState state;
   state.bytes = bytes;
@@ -204,7 +204,7 @@ ReadOutcome read_rows(common::ByteView bytes, RowSink& sink, ReadStats* stats) {
   return outcome;
 }
 
-std::optional<RgbaImage> decode(common::ByteView bytes, SizeCheck accept) {
+std::optional<RgbaImage> decode(base::ByteView bytes, SizeCheck accept) {
   ImageSink sink(accept);
   if (read_rows(bytes, sink) != ReadOutcome::complete) return std::nullopt;
   return std::move(sink.image);
@@ -212,7 +212,7 @@ std::optional<RgbaImage> decode(common::ByteView bytes, SizeCheck accept) {
 
 namespace {
 struct WriteState {
-  common::Bytes* out;
+  base::Bytes* out;
   char message[256];
 };
 
@@ -260,8 +260,8 @@ bool write_png(const RgbaImage& image, png_bytepp rows, WriteState& state) {
 }
 }  // namespace
 
-std::expected<common::Bytes, std::string> encode(const RgbaImage& image) {
-  common::Bytes out;
+std::expected<base::Bytes, std::string> encode(const RgbaImage& image) {
+  base::Bytes out;
   out.reserve(image.pixels.size() / 2);
   std::vector<png_bytep> rows(image.height);
   for (std::uint32_t y = 0; y < image.height; ++y) {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "common/bytes.hpp"
+#include "base/bytes.hpp"
 
 // 8-bit RGBA images in and out of PNG through libpng's full interface: read row by row, with the
 // stored samples as they are (no gamma, colour-profile or sRGB conversion), and written with a
@@ -15,7 +15,7 @@ namespace pixelsafe::png_codec {
 struct RgbaImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  common::Bytes pixels;  // rows top to bottom, 4 bytes a pixel, no row padding
+  base::Bytes pixels;  // rows top to bottom, 4 bytes a pixel, no row padding
 
   RgbaImage() = default;
   RgbaImage(std::uint32_t w, std::uint32_t h)
@@ -29,7 +29,7 @@ struct RgbaImage {
 };
 
 // True when the bytes start with the PNG signature.
-bool is_png(common::ByteView bytes);
+bool is_png(base::ByteView bytes);
 
 // Receives the rows of one image, top to bottom, each as width 8-bit RGBA pixels.
 class RowSink {
@@ -55,13 +55,13 @@ struct ReadStats {
 // Palette, grey, low bit depths and tRNS transparency are expanded to RGBA from the stored
 // samples; 16-bit samples are taken as linear light and brought to 8-bit sRGB, whatever the
 // file's gamma chunks say. Interlaced images are assembled whole before their rows are handed on.
-ReadOutcome read_rows(common::ByteView bytes, RowSink& sink, ReadStats* stats = nullptr);
+ReadOutcome read_rows(base::ByteView bytes, RowSink& sink, ReadStats* stats = nullptr);
 
 // The whole image, through read_rows.
 using SizeCheck = bool (*)(std::uint32_t width, std::uint32_t height);
-std::optional<RgbaImage> decode(common::ByteView bytes, SizeCheck accept);
+std::optional<RgbaImage> decode(base::ByteView bytes, SizeCheck accept);
 
 // Colour type 6, depth 8, not interlaced; the encoder's message on failure.
-std::expected<common::Bytes, std::string> encode(const RgbaImage& image);
+std::expected<base::Bytes, std::string> encode(const RgbaImage& image);
 
 }  // namespace pixelsafe::png_codec

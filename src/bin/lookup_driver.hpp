@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/bytes.hpp"
+#include "base/bytes.hpp"
 
 namespace lookup_driver {
 
@@ -33,7 +33,7 @@ std::array<std::uint8_t, 3> draw_request_tag();
 // payload (no answer). For a terminal, control characters (C0 but line feed and tab, DEL, C1)
 // are written as escapes (\x1b, \x7f, \u009b). Written in pieces: nothing is built whole.
 enum class AnswerWrite { Nothing, Written, Failed };
-AnswerWrite write_answer(common::ByteView payload, std::FILE* out, bool terminal);
+AnswerWrite write_answer(base::ByteView payload, std::FILE* out, bool terminal);
 
 // The whole run; returns the exit status.
 asio::awaitable<int> async_main(Program program, std::vector<std::string> args);

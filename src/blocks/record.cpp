@@ -1,6 +1,6 @@
 #include "blocks/record.hpp"
 
-#include "common/hex.hpp"
+#include "base/hex.hpp"
 #include "wallets/structures.hpp"
 
 namespace blocks::record {
@@ -13,12 +13,12 @@ const nlohmann::json* find_member(const nlohmann::json& value, std::string_view 
   return it == value.end() ? nullptr : &*it;
 }
 
-void append_integer(common::Bytes& out, std::uint64_t value, std::size_t width) {
+void append_integer(base::Bytes& out, std::uint64_t value, std::size_t width) {
   for (std::size_t i = 0; i < width; ++i)
     out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-void append(common::Bytes& out, common::ByteView bytes) {
+void append(base::Bytes& out, base::ByteView bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
@@ -49,7 +49,7 @@ std::optional<std::string_view> read_text(const nlohmann::json& value, std::stri
   return std::string_view(member->get_ref<const std::string&>());
 }
 
-std::expected<void, common::ErrorText> append_field(common::Bytes& out, Encoding encoding,
+std::expected<void, base::ErrorText> append_field(base::Bytes& out, Encoding encoding,
                                                     const FieldValue& value,
                                                     std::string_view message) {
   if (const auto* integer = std::get_if<IntegerValue>(&value)) {
@@ -59,21 +59,21 @@ std::expected<void, common::ErrorText> append_field(common::Bytes& out, Encoding
   const std::string_view text = std::get<std::string_view>(value);
   switch (encoding) {
     case Encoding::Plain:
-      append(out, common::as_bytes(text));
+      append(out, base::as_bytes(text));
       return {};
     case Encoding::ShortAddress:
     case Encoding::VanityAddress: {
       auto bytes = encoding == Encoding::ShortAddress
                        ? wallets::Wallet::short_address_to_bytes(text)
                        : wallets::Wallet::vanity_address_to_bytes(text);
-      if (!bytes) return std::unexpected(common::ErrorText(std::string(message)));
+      if (!bytes) return std::unexpected(base::ErrorText(std::string(message)));
       append(out, *bytes);
       return {};
     }
     case Encoding::Hex: {
-      auto bytes = common::hex::decode(text);
+      auto bytes = base::hex::decode(text);
       if (!bytes)
-        return std::unexpected(common::ErrorText(std::string(message) + bytes.error().message));
+        return std::unexpected(base::ErrorText(std::string(message) + bytes.error().message));
       append(out, *bytes);
       return {};
     }

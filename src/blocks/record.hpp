@@ -14,8 +14,8 @@
 #include <utility>
 #include <variant>
 
-#include "common/bytes.hpp"
-#include "common/error.hpp"
+#include "base/bytes.hpp"
+#include "base/error.hpp"
 
 namespace blocks::record {
 
@@ -134,7 +134,7 @@ struct IntegerValue {
 using FieldValue = std::variant<IntegerValue, std::string_view>;
 
 // Appends one field; an error carries the field's message.
-std::expected<void, common::ErrorText> append_field(common::Bytes& out, Encoding encoding,
+std::expected<void, base::ErrorText> append_field(base::Bytes& out, Encoding encoding,
                                                     const FieldValue& value,
                                                     std::string_view message);
 
@@ -199,10 +199,10 @@ struct Signed {
   }
 
   // The byte encoding; the first field that does not convert ends it with that field's message.
-  std::expected<common::Bytes, common::ErrorText> to_bytes() const {
+  std::expected<base::Bytes, base::ErrorText> to_bytes() const {
     const auto& self = static_cast<const S&>(*this);
     const auto& kind = S::kind();
-    common::Bytes out;
+    base::Bytes out;
     out.reserve(kind.initial_capacity);
     for (const auto& item : kind.layout) {
       const FieldValue value = item.unsigned_field
@@ -220,7 +220,7 @@ struct Signed {
 // order, its hash and signature texts, the signed record and its encoding. Errors are the user's
 // message texts.
 template <class S>
-std::expected<common::Bytes, std::string> create(const nlohmann::json& object) {
+std::expected<base::Bytes, std::string> create(const nlohmann::json& object) {
   const auto& kind = S::kind();
   typename S::Unsigned transaction{};
   transaction.txtype = kind.code;

@@ -93,10 +93,10 @@ std::string format_ip(const IpAddress& address) {
   return out;
 }
 
-common::Bytes ip_to_binary(std::string_view text) {
+base::Bytes ip_to_binary(std::string_view text) {
   auto address = parse_ip(text);
   if (!address) return {};
-  common::Bytes out(16, 0);
+  base::Bytes out(16, 0);
   if (address->is_v4()) {
     std::copy_n(address->octets.begin(), 4, out.begin() + 12);
   } else {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/bytes.hpp"
+#include "base/bytes.hpp"
 
 namespace common::binary_conversions {
 
@@ -30,6 +30,6 @@ std::string format_ip(const IpAddress& address);
 
 // The 16-byte form of an IP address text: IPv6 as its 16 octets, IPv4 as 12 zero bytes and its
 // 4 octets (not the IPv4-mapped form); empty when the text is not an IP address.
-common::Bytes ip_to_binary(std::string_view text);
+base::Bytes ip_to_binary(std::string_view text);
 
 }  // namespace common::binary_conversions

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "common/fatal.hpp"
-#include "common/runtime.hpp"
-#include "common/text.hpp"
+#include "base/fatal.hpp"
+#include "platform/runtime.hpp"
+#include "base/text.hpp"
 
 namespace common::cli_prompts {
 
@@ -166,7 +166,7 @@ std::expected<std::string, ReadError> read_hidden_line(const char* tty_path) {
     }
     line.append(chunk);
   }
-  if (status && !text::is_valid_utf8(line)) {
+  if (status && !base::text::is_valid_utf8(line)) {
     status = std::unexpected(ReadError{"stream did not contain valid UTF-8"});
   }
   // Marked first, so that a continue arriving now no longer hides the terminal again.
@@ -192,21 +192,21 @@ asio::awaitable<std::string> prompt_hidden(std::string prompt) {
   // terminal or pipe never stalls the main thread's other waits.
   // Each gives 0 or the error number of the failure.
   const auto failure = [] { return errno != 0 ? errno : EIO; };
-  int written = co_await runtime::spawn_blocking([&] {
+  int written = co_await platform::runtime::spawn_blocking([&] {
     errno = 0;
     return std::fwrite(prompt.data(), 1, prompt.size(), stdout) == prompt.size() ? 0 : failure();
   });
-  if (written != 0) fatal("Failed to write to stdout", std::strerror(written));
-  int flushed = co_await runtime::spawn_blocking([&] {
+  if (written != 0) base::fatal("Failed to write to stdout", std::strerror(written));
+  int flushed = co_await platform::runtime::spawn_blocking([&] {
     errno = 0;
     return std::fflush(stdout) == 0 ? 0 : failure();
   });
-  if (flushed != 0) fatal("Failed to flush stdout", std::strerror(flushed));
+  if (flushed != 0) base::fatal("Failed to flush stdout", std::strerror(flushed));
 
   auto line = detail::read_hidden_line("/dev/tty");
-  if (!line) fatal("Failed to read hidden input", line.error().description);
+  if (!line) base::fatal("Failed to read hidden input", line.error().description);
   std::fputc('\n', stdout);
-  co_return std::string(text::trim(*line));
+  co_return std::string(base::text::trim(*line));
 }
 
 asio::awaitable<std::string> prompt_hidden_nonempty(std::string prompt, std::string retry_message) {

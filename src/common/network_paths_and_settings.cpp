@@ -1,6 +1,6 @@
 #include "common/network_paths_and_settings.hpp"
 
-#include "common/fatal.hpp"
+#include "base/fatal.hpp"
 #include "config/path.hpp"
 #include "config/settings.hpp"
 
@@ -11,7 +11,7 @@ constexpr std::string_view kNetworkName = "testnet";
 
 config::Settings load_settings() {
   auto settings = config::Settings::load();
-  if (!settings) common::fatal("Failed to load settings", settings.error());
+  if (!settings) base::fatal("Failed to load settings", settings.error());
   return std::move(*settings);
 }
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <utility>
 
-#include "common/fatal.hpp"
-#include "common/runtime.hpp"
-#include "common/text.hpp"
+#include "base/fatal.hpp"
+#include "platform/runtime.hpp"
+#include "base/text.hpp"
 #include "config/settings.hpp"
 
 namespace common::network_startup {
@@ -107,7 +107,7 @@ std::optional<HostAndPort> split_entry(std::string_view entry, std::uint16_t def
     std::string_view rest = entry.substr(close + 1);
     std::uint16_t port = default_port;
     if (rest.starts_with(':')) {
-      if (auto given = common::text::parse_port(rest.substr(1))) port = *given;
+      if (auto given = base::text::parse_port(rest.substr(1))) port = *given;
     }
     return HostAndPort{std::string(host), port};
   }
@@ -116,7 +116,7 @@ std::optional<HostAndPort> split_entry(std::string_view entry, std::uint16_t def
       entry.substr(0, colon).find(':') != std::string_view::npos) {
     return HostAndPort{std::string(entry), default_port};
   }
-  auto port = common::text::parse_port(entry.substr(colon + 1));
+  auto port = base::text::parse_port(entry.substr(colon + 1));
   if (!port) return std::nullopt;
   return HostAndPort{std::string(entry.substr(0, colon)), *port};
 }
@@ -252,9 +252,9 @@ std::optional<std::string> first_public_peer(const std::vector<SocketAddress>& r
 
 asio::awaitable<std::optional<std::string>> resolve_bootstrap_peer(std::string entry,
                                                                    std::string default_port) {
-  std::string_view trimmed = common::text::trim(entry);
+  std::string_view trimmed = base::text::trim(entry);
   if (trimmed.empty()) co_return std::nullopt;
-  auto port = common::text::parse_port(default_port);
+  auto port = base::text::parse_port(default_port);
   if (!port) co_return std::nullopt;
   auto split = split_entry(trimmed, *port);
   if (!split) co_return std::nullopt;
@@ -268,7 +268,7 @@ asio::awaitable<std::optional<std::string>> resolve_bootstrap_peer(std::string e
   // Named, not a temporary: g++ 12 destroys aggregate temporaries of a co_await expression twice.
   auto lookup = [host = split->host, port = split->port] { return lookup_host(host, port); };
   try {
-    found = co_await runtime::spawn_blocking(std::move(lookup));
+    found = co_await platform::runtime::spawn_blocking(std::move(lookup));
   } catch (const std::exception&) {
     // A failed lookup task drops the entry like a failed lookup.
     co_return std::nullopt;
@@ -290,7 +290,7 @@ asio::awaitable<std::vector<std::string>> get_connections() {
 
 asio::awaitable<PublicEndpoint> get_public_endpoint() {
   auto settings = config::Settings::load();
-  if (!settings) fatal("Failed to load settings", settings.error());
+  if (!settings) base::fatal("Failed to load settings", settings.error());
   PublicEndpoint endpoint{settings->public_ip, settings->testnet_rpc_port, {}};
   endpoint.combined = endpoint.public_ip + ":" + endpoint.testnet_rpc_port;
   co_return endpoint;

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "common/hex.hpp"
+#include "base/hex.hpp"
 
 namespace common::skein {
 namespace {
@@ -70,7 +70,7 @@ void ubi_block(State& g, const std::uint8_t* block, std::size_t length, std::uin
 }
 
 // UBI over a whole message; an empty message still compresses one zero block.
-void ubi(State& g, ByteView data, Word type) {
+void ubi(State& g, base::ByteView data, Word type) {
   std::size_t done = 0;
   bool first = true;
   do {
@@ -88,25 +88,25 @@ State initial_chain() {
   std::uint8_t config[kBlockBytes] = {'S', 'H', 'A', '3', 1, 0, 0, 0};
   store_le(config + 8, 256);
   State g{};
-  ubi(g, ByteView(config, sizeof config), kTypeConfig);
+  ubi(g, base::ByteView(config, sizeof config), kTypeConfig);
   return g;
 }
 
 }  // namespace
 
-std::array<std::uint8_t, 32> skein_256_digest(ByteView data) {
+std::array<std::uint8_t, 32> skein_256_digest(base::ByteView data) {
   static const State kInitial = initial_chain();
   State g = kInitial;
   ubi(g, data, kTypeMessage);
   const std::uint8_t counter[8] = {};
-  ubi(g, ByteView(counter, sizeof counter), kTypeOutput);
+  ubi(g, base::ByteView(counter, sizeof counter), kTypeOutput);
   std::array<std::uint8_t, 32> out;
   for (int i = 0; i < 4; ++i) store_le(out.data() + 8 * i, g[i]);
   return out;
 }
 
-std::string skein_256_hash_data(ByteView data) {
-  return hex::encode(skein_256_digest(data));
+std::string skein_256_hash_data(base::ByteView data) {
+  return base::hex::encode(skein_256_digest(data));
 }
 
 }  // namespace common::skein

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "common/file_read.hpp"
-#include "common/text.hpp"
+#include "platform/files.hpp"
+#include "base/text.hpp"
 
 namespace config::ini {
 
@@ -75,7 +75,7 @@ class Parser {
       width_ = 1;
       return;
     }
-    const auto cp = common::text::decode_front(text_.substr(pos_));
+    const auto cp = base::text::decode_front(text_.substr(pos_));
     // The text was checked as UTF-8 before parsing; a stray byte still parses as itself.
     c_ = cp ? cp->value : static_cast<unsigned char>(text_[pos_]);
     width_ = cp ? cp->length : 1;
@@ -94,7 +94,7 @@ class Parser {
   }
 
   void skip_white_space() {
-    while (c_ != kEnd && common::text::is_white_space(c_)) advance();
+    while (c_ != kEnd && base::text::is_white_space(c_)) advance();
   }
 
   // After a backslash: appends the escaped character (nothing for a backslash-newline).
@@ -137,11 +137,11 @@ class Parser {
           value = value * 16 + static_cast<char32_t>(digit);
         }
         if (value >= 0xD800 && value <= 0xDFFF) return fail("unknown character in \\xHH form");
-        common::text::append_utf8(out, value);
+        base::text::append_utf8(out, value);
         break;
       }
       default:
-        common::text::append_utf8(out, e);
+        base::text::append_utf8(out, e);
     }
     advance();
     return {};
@@ -172,14 +172,14 @@ class Parser {
       return std::unexpected(r.error());
     }
     advance();  // "]"
-    return std::string(common::text::trim(name));
+    return std::string(base::text::trim(name));
   }
 
   std::expected<Property, ParseError> property() {
     std::string key;
     if (auto r = read_until(key, U"=:", true, "a key"); !r) return std::unexpected(r.error());
     advance();  // the separator
-    while (c_ != kEnd && c_ != '\n' && c_ != '\r' && common::text::is_white_space(c_)) advance();
+    while (c_ != kEnd && c_ != '\n' && c_ != '\r' && base::text::is_white_space(c_)) advance();
     std::string value;
     if (c_ == '"' || c_ == '\'') {
       const char32_t quote[] = {c_, 0};
@@ -192,7 +192,7 @@ class Parser {
     if (auto r = read_until(value, U"\n\r", false, "a value"); !r) {
       return std::unexpected(r.error());
     }
-    return Property{std::string(common::text::trim(key)), std::string(common::text::trim(value))};
+    return Property{std::string(base::text::trim(key)), std::string(base::text::trim(value))};
   }
 
   std::string_view text_;
@@ -209,18 +209,18 @@ std::expected<Document, ParseError> parse(std::string_view text) {
   return Parser(text).run();
 }
 
-std::expected<Document, common::ErrorText> load_file(const std::string& path) {
+std::expected<Document, base::ErrorText> load_file(const std::string& path) {
   auto io_error = [&](std::string_view reason) {
-    return std::unexpected(common::ErrorText(path + ": " + std::string(reason)));
+    return std::unexpected(base::ErrorText(path + ": " + std::string(reason)));
   };
-  auto text = common::file_read::read_regular_file(path.c_str());
+  auto text = platform::files::read_regular_file(path.c_str());
   if (!text) return io_error(text.error().reason);
   std::string_view body = *text;
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-  if (!common::text::is_valid_utf8(body)) return io_error("invalid data (not valid UTF-8)");
+  if (!base::text::is_valid_utf8(body)) return io_error("invalid data (not valid UTF-8)");
   try {
     auto doc = parse(body);
-    if (!doc) return std::unexpected(common::ErrorText(doc.error().display()));
+    if (!doc) return std::unexpected(base::ErrorText(doc.error().display()));
     return std::move(*doc);
   } catch (const std::bad_alloc&) {
     return io_error("out of memory");

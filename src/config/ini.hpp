@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 
 namespace config::ini {
 
@@ -48,6 +48,6 @@ std::expected<Document, ParseError> parse(std::string_view text);
 
 // Reads the file whole, skips a leading byte-order mark, checks UTF-8 and parses. I/O errors
 // read "<path>: <reason>", parse errors as ParseError::display.
-std::expected<Document, common::ErrorText> load_file(const std::string& path);
+std::expected<Document, base::ErrorText> load_file(const std::string& path);
 
 }  // namespace config::ini

@@ -13,14 +13,14 @@
 #include <limits>
 #include <optional>
 
-#include "common/text.hpp"
+#include "base/text.hpp"
 #include "config/ini.hpp"
 #include "config/path.hpp"
 
 namespace config {
 namespace {
 
-using common::ErrorText;
+using base::ErrorText;
 
 constexpr std::string_view kSettingsFile = "settings.ini";
 constexpr std::string_view kSystemPath = "/etc/korvane/settings.ini";
@@ -49,7 +49,7 @@ std::optional<Chosen> from_arguments(std::span<const std::string> arguments) {
 
 Chosen choose_file(std::span<const std::string> arguments) {
   if (auto chosen = from_arguments(arguments)) return *chosen;
-  if (const char* env = std::getenv("SETTINGS_PATH"); env && common::text::is_valid_utf8(env)) {
+  if (const char* env = std::getenv("SETTINGS_PATH"); env && base::text::is_valid_utf8(env)) {
     return Chosen{env, parent_path(env)};
   }
   std::error_code ec;
@@ -107,7 +107,7 @@ bool has_piggyback_prefix(std::string_view key) {
   constexpr std::string_view kPrefix = "PIGGYBACK_";
   std::size_t matched = 0;
   while (matched < kPrefix.size()) {
-    const auto cp = common::text::decode_front(key);
+    const auto cp = base::text::decode_front(key);
     if (!cp) return false;
     char32_t upper = cp->value;
     if (upper >= 'a' && upper <= 'z') upper -= 'a' - 'A';
@@ -121,7 +121,7 @@ bool has_piggyback_prefix(std::string_view key) {
 
 std::optional<std::string> home_directory() {
   if (const char* home = std::getenv("HOME"); home && *home) {
-    if (!common::text::is_valid_utf8(home)) return std::nullopt;
+    if (!base::text::is_valid_utf8(home)) return std::nullopt;
     return std::string(home);
   }
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -131,7 +131,7 @@ std::optional<std::string> home_directory() {
   while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
     buffer.resize(buffer.size() * 2);
   }
-  if (!found || !found->pw_dir || !*found->pw_dir || !common::text::is_valid_utf8(found->pw_dir)) {
+  if (!found || !found->pw_dir || !*found->pw_dir || !base::text::is_valid_utf8(found->pw_dir)) {
     return std::nullopt;
   }
   return std::string(found->pw_dir);

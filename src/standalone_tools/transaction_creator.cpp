@@ -19,13 +19,13 @@
 #include "blocks/token.hpp"
 #include "blocks/transfer.hpp"
 #include "blocks/vanity.hpp"
-#include "common/json_reader.hpp"
+#include "base/json_reader.hpp"
 
 namespace standalone_tools::transaction_creator {
 
 namespace {
 
-using Create = std::expected<common::Bytes, std::string> (*)(const nlohmann::json&);
+using Create = std::expected<base::Bytes, std::string> (*)(const nlohmann::json&);
 
 constexpr std::uint8_t first_kind = 2;
 constexpr std::uint8_t broadcast_code = 8;
@@ -49,7 +49,7 @@ constexpr std::array<Create, 11> kinds{
 // without sign is unsigned, one with a sign signed, and every other number (fractions, exponents,
 // integers beyond 64 bits, and those beyond the range of a double, which become infinite) a float,
 // so that a number of any size is still a number.
-class TreeBuilder final : public common::json_reader::Handler {
+class TreeBuilder final : public base::json_reader::Handler {
  public:
   nlohmann::json& root() { return root_; }
 
@@ -120,8 +120,8 @@ class TreeBuilder final : public common::json_reader::Handler {
 std::optional<nlohmann::json> parse_input(std::string_view input) {
   try {
     TreeBuilder builder;
-    if (common::json_reader::read(input, builder).status !=
-        common::json_reader::Result::Status::kComplete) {
+    if (base::json_reader::read(input, builder).status !=
+        base::json_reader::Result::Status::kComplete) {
       return std::nullopt;
     }
     return std::move(builder.root());
@@ -136,7 +136,7 @@ std::optional<std::uint64_t> read_u32_field(const nlohmann::json& value) {
   return blocks::record::read_integer(value, "timestamp", "time");
 }
 
-std::expected<common::Bytes, std::string> create_transaction_bytes(const nlohmann::json& value) {
+std::expected<base::Bytes, std::string> create_transaction_bytes(const nlohmann::json& value) {
   auto txtype = blocks::record::read_integer(value, "txtype");
   if (!txtype) return std::unexpected(std::string("Missing txtype."));
   // Only the low 8 bits select the kind: 258 is a transfer.
@@ -147,13 +147,13 @@ std::expected<common::Bytes, std::string> create_transaction_bytes(const nlohman
   return kinds[std::size_t{code} - first_kind](value);
 }
 
-asio::awaitable<std::expected<common::Bytes, std::string>> create_transaction_request(
+asio::awaitable<std::expected<base::Bytes, std::string>> create_transaction_request(
     std::string input, std::span<const std::uint8_t, 3> request_tag) {
   auto value = parse_input(input);
   if (!value) co_return std::unexpected(std::string("Invalid JSON format"));
   auto record = create_transaction_bytes(*value);
   if (!record) co_return std::unexpected(std::move(record.error()));
-  common::Bytes frame;
+  base::Bytes frame;
   frame.reserve(1 + request_tag.size() + record->size());
   frame.push_back(broadcast_code);
   frame.insert(frame.end(), request_tag.begin(), request_tag.end());

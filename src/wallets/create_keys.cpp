@@ -1,8 +1,8 @@
 #include "wallets/create_keys.hpp"
 
-#include "common/bytes.hpp"
-#include "common/fatal.hpp"
-#include "common/hex.hpp"
+#include "base/bytes.hpp"
+#include "base/fatal.hpp"
+#include "base/hex.hpp"
 #include "fndsa/fndsa.hpp"
 
 namespace wallets::create_keys {
@@ -14,14 +14,14 @@ constexpr std::uint8_t kNetworkByte = 2;
 
 KeyPairHex generate_key_pair() {
   auto pair = fndsa::generate_key_pair();
-  if (!pair) common::fatal("Failed to generate FN-DSA key pair", common::ErrorText(pair.error()));
+  if (!pair) base::fatal("Failed to generate FN-DSA key pair", base::ErrorText(pair.error()));
 
-  common::Bytes public_form;
+  base::Bytes public_form;
   public_form.reserve(1 + fndsa::kVerifyingKeySize);
   public_form.push_back(kNetworkByte);
   public_form.insert(public_form.end(), pair->verifying_key.begin(), pair->verifying_key.end());
 
-  return {common::hex::encode(public_form), common::hex::encode(pair->signing_key)};
+  return {base::hex::encode(public_form), base::hex::encode(pair->signing_key)};
 }
 
 }  // namespace wallets::create_keys

@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "common/fatal.hpp"
-#include "common/hex.hpp"
+#include "base/fatal.hpp"
+#include "base/hex.hpp"
 #include "pixelsafe/src/encryption/images.hpp"
 #include "pixelsafe/src/encryption/text.hpp"
 
@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kPublicKeyFormSize = 898;
 }  // namespace
 
-asio::awaitable<std::expected<Wallet, common::ErrorText>> Wallet::generate_saved_struct(
+asio::awaitable<std::expected<Wallet, base::ErrorText>> Wallet::generate_saved_struct(
     std::string wallet_key, std::filesystem::path path) {
   SavedWallet record;
   {
@@ -34,10 +34,10 @@ SavedWallet Wallet::create_saved_wallet() const {
 }
 
 SavedWallet saved_wallet_for_keys(create_keys::KeyPairHex keys, std::string_view wallet_key) {
-  auto form = common::hex::decode(keys.public_key);
-  if (!form) common::fatal("Failed to decode public key hex", form.error());
+  auto form = base::hex::decode(keys.public_key);
+  if (!form) base::fatal("Failed to decode public key hex", form.error());
   if (form->size() != kPublicKeyFormSize) {
-    common::fatal("Invalid FN-DSA public key byte count. Expected " +
+    base::fatal("Invalid FN-DSA public key byte count. Expected " +
                   std::to_string(kPublicKeyFormSize) + " bytes, got " +
                   std::to_string(form->size()) + " bytes.");
   }
@@ -47,13 +47,13 @@ SavedWallet saved_wallet_for_keys(create_keys::KeyPairHex keys, std::string_view
 
   auto short_bytes = Wallet::long_address_bytes_to_short_address_bytes(
       Wallet::long_address_to_bytes(long_address));
-  if (!short_bytes) common::fatal("Failed to derive short address from generated wallet");
+  if (!short_bytes) base::fatal("Failed to derive short address from generated wallet");
   auto short_address = Wallet::bytes_to_short_address(*short_bytes);
-  if (!short_address) common::fatal("Failed to encode generated short address");
+  if (!short_address) base::fatal("Failed to encode generated short address");
 
   auto encrypted = pixelsafe::encryption::text::encrypt_text(keys.secret_key, wallet_key);
   auto image = pixelsafe::encryption::images::text_to_image(encrypted);
-  if (!image) common::fatal("Failed to create image");
+  if (!image) base::fatal("Failed to create image");
 
   return SavedWallet{.long_address = std::move(long_address),
                      .short_address = std::move(*short_address),

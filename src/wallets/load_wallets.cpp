@@ -8,10 +8,10 @@
 #include <string>
 #include <utility>
 
-#include "common/file_read.hpp"
-#include "common/json_reader.hpp"
+#include "platform/files.hpp"
+#include "base/json_reader.hpp"
 #include "common/network_paths_and_settings.hpp"
-#include "common/runtime.hpp"
+#include "platform/runtime.hpp"
 #include "pixelsafe/src/decryption/images.hpp"
 #include "pixelsafe/src/decryption/text.hpp"
 
@@ -28,7 +28,7 @@ constexpr std::array<std::string_view, kFieldCount> kFieldNames{
 // Builds a SavedWallet while the reader runs, so that the reader rules (unknown members skipped
 // at any depth, duplicates refused, the exact array length) hold without a value tree, and the
 // texts are copied once, from the file's bytes into the record.
-class SavedWalletReader final : public common::json_reader::Handler {
+class SavedWalletReader final : public base::json_reader::Handler {
  public:
   SavedWallet& wallet() { return wallet_; }
   std::string& error() { return error_; }
@@ -153,28 +153,28 @@ class SavedWalletReader final : public common::json_reader::Handler {
 
 }  // namespace
 
-std::expected<SavedWallet, common::ErrorText> read_saved_wallet(std::string_view text) {
+std::expected<SavedWallet, base::ErrorText> read_saved_wallet(std::string_view text) {
   // A byte-order mark is no JSON white space, though the parser would skip it.
   if (text.starts_with("\xEF\xBB\xBF")) {
     return std::unexpected(
-        common::ErrorText("expected a JSON value at byte 1, found a byte-order mark"));
+        base::ErrorText("expected a JSON value at byte 1, found a byte-order mark"));
   }
   SavedWalletReader reader;
   try {
-    const auto result = common::json_reader::read(text, reader);
-    if (result.status == common::json_reader::Result::Status::kSyntaxError) {
-      return std::unexpected(common::ErrorText(result.description));
+    const auto result = base::json_reader::read(text, reader);
+    if (result.status == base::json_reader::Result::Status::kSyntaxError) {
+      return std::unexpected(base::ErrorText(result.description));
     }
-    if (result.status == common::json_reader::Result::Status::kStopped) {
-      return std::unexpected(common::ErrorText(std::move(reader.error())));
+    if (result.status == base::json_reader::Result::Status::kStopped) {
+      return std::unexpected(base::ErrorText(std::move(reader.error())));
     }
     return std::move(reader.wallet());
   } catch (const std::bad_alloc&) {
-    return std::unexpected(common::ErrorText("out of memory"));
+    return std::unexpected(base::ErrorText("out of memory"));
   }
 }
 
-asio::awaitable<std::expected<Wallet, common::ErrorText>> Wallet::try_obtain_wallet(
+asio::awaitable<std::expected<Wallet, base::ErrorText>> Wallet::try_obtain_wallet(
     std::string wallet_key, std::optional<std::filesystem::path> path) {
   std::filesystem::path wallet_file =
       path ? std::move(*path)
@@ -183,7 +183,7 @@ asio::awaitable<std::expected<Wallet, common::ErrorText>> Wallet::try_obtain_wal
   co_return co_await load_wallet(std::move(wallet_key), std::move(wallet_file));
 }
 
-asio::awaitable<std::expected<Wallet, common::ErrorText>> Wallet::load_wallet(
+asio::awaitable<std::expected<Wallet, base::ErrorText>> Wallet::load_wallet(
     std::string wallet_key, std::filesystem::path path) {
   // Symbolic links are followed; any kind of object at the path counts as an existing wallet.
   // Tasks are named locals: g++ 12 destroys a temporary with a non-trivial destructor twice when
@@ -194,7 +194,7 @@ asio::awaitable<std::expected<Wallet, common::ErrorText>> Wallet::load_wallet(
   };
   bool exists = false;
   try {
-    exists = co_await common::runtime::spawn_blocking(std::move(ask_metadata));
+    exists = co_await platform::runtime::spawn_blocking(std::move(ask_metadata));
   } catch (const std::exception&) {
     exists = false;
   }
@@ -202,23 +202,23 @@ asio::awaitable<std::expected<Wallet, common::ErrorText>> Wallet::load_wallet(
   co_return co_await generate_saved_struct(std::move(wallet_key), std::move(path));
 }
 
-asio::awaitable<std::expected<Wallet, common::ErrorText>> Wallet::private_key_from_wallet(
+asio::awaitable<std::expected<Wallet, base::ErrorText>> Wallet::private_key_from_wallet(
     std::string wallet_key, std::filesystem::path path) {
   // Anything but a regular file within the cap (a FIFO, a device, a huge file) cannot be read.
-  auto read = [path] { return common::file_read::read_regular_file(path.c_str()); };
-  auto contents = co_await common::runtime::spawn_blocking(std::move(read));
-  if (!contents) co_return std::unexpected(common::ErrorText("Wallet path did not exist"));
+  auto read = [path] { return platform::files::read_regular_file(path.c_str()); };
+  auto contents = co_await platform::runtime::spawn_blocking(std::move(read));
+  if (!contents) co_return std::unexpected(base::ErrorText("Wallet path did not exist"));
 
   auto saved = read_saved_wallet(*contents);
   std::string().swap(*contents);  // the file's bytes are not kept while the image is decoded
   if (!saved) {
     co_return std::unexpected(
-        common::ErrorText("Deserialization of wallet failed: " + saved.error().message));
+        base::ErrorText("Deserialization of wallet failed: " + saved.error().message));
   }
   auto encrypted = pixelsafe::decryption::images::image_to_text(saved->private_key);
-  if (!encrypted) co_return std::unexpected(common::ErrorText("Decryption of image failed."));
+  if (!encrypted) co_return std::unexpected(base::ErrorText("Decryption of image failed."));
   auto secret = pixelsafe::decryption::text::decrypt_text(*encrypted, wallet_key);
-  if (!secret) co_return std::unexpected(common::ErrorText("Decryption of private key failed."));
+  if (!secret) co_return std::unexpected(base::ErrorText("Decryption of private key failed."));
 
   co_return Wallet{.long_address = std::move(saved->long_address),
                    .short_address = std::move(saved->short_address),

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <utility>
 
-#include "common/fatal.hpp"
-#include "common/runtime.hpp"
+#include "base/fatal.hpp"
+#include "platform/runtime.hpp"
 
 namespace wallets {
 
@@ -132,7 +132,7 @@ std::string saved_wallet_json(const SavedWallet& wallet) {
     json["private_key"] = wallet.private_key;
     text += json.dump(2);
   } catch (const std::exception& fault) {
-    common::fatal("Failed to serialize wallet", common::quoted(fault.what()));
+    base::fatal("Failed to serialize wallet", base::quoted(fault.what()));
   }
   return text;
 }
@@ -142,7 +142,7 @@ asio::awaitable<void> SavedWallet::save_the_wallet(std::filesystem::path target)
   // A path that ends in "/" names a directory and can never become the wallet file.
   if (!target.has_filename()) co_return;
 
-  co_await common::runtime::spawn_blocking([&] { save_file(target, text); });
+  co_await platform::runtime::spawn_blocking([&] { save_file(target, text); });
 }
 
 }  // namespace wallets

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "common/hex.hpp"
+#include "base/hex.hpp"
 #include "common/skein.hpp"
 #include "wallets/structures.hpp"
 
@@ -14,14 +14,14 @@ constexpr std::size_t kBodyBytes = 20;
 constexpr std::size_t kLongBytes = 898;
 constexpr std::uint8_t kDot = 0x2E;
 
-std::optional<common::Bytes> ripemd160(common::ByteView data) {
+std::optional<base::Bytes> ripemd160(base::ByteView data) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_Digest(data.data(), data.size(), md, &length, EVP_ripemd160(), nullptr) != 1 ||
       length != kBodyBytes) {
     return std::nullopt;
   }
-  return common::Bytes(md, md + length);
+  return base::Bytes(md, md + length);
 }
 
 // Splits at the last "." into the body and the network byte of the suffix (0 for none).
@@ -54,8 +54,8 @@ std::string lower_ticker(std::uint8_t network_byte) {
 
 }  // namespace
 
-std::optional<common::Bytes> Wallet::long_address_bytes_to_short_address_bytes(
-    common::ByteView long_bytes) {
+std::optional<base::Bytes> Wallet::long_address_bytes_to_short_address_bytes(
+    base::ByteView long_bytes) {
   if (long_bytes.size() != kLongBytes || map_byte_to_wallet(long_bytes[0]).empty()) {
     return std::nullopt;
   }
@@ -68,27 +68,27 @@ std::optional<common::Bytes> Wallet::long_address_bytes_to_short_address_bytes(
   return out;
 }
 
-std::optional<std::string> Wallet::bytes_to_short_address(common::ByteView short_bytes) {
+std::optional<std::string> Wallet::bytes_to_short_address(base::ByteView short_bytes) {
   if (short_bytes.size() != kBodyBytes + 2 || short_bytes[kBodyBytes] != kDot) return std::nullopt;
   const std::string ticker = lower_ticker(short_bytes[kBodyBytes + 1]);
   if (ticker.empty()) return std::nullopt;
-  return common::hex::encode(short_bytes.first(kBodyBytes)) + "." + ticker;
+  return base::hex::encode(short_bytes.first(kBodyBytes)) + "." + ticker;
 }
 
-std::optional<common::Bytes> Wallet::short_address_to_bytes(std::string_view short_address) {
+std::optional<base::Bytes> Wallet::short_address_to_bytes(std::string_view short_address) {
   const auto split = split_at_last_dot(short_address);
   if (!split || split->body.size() != 2 * kBodyBytes ||
       !std::ranges::all_of(split->body, is_ascii_hex_digit)) {
     return std::nullopt;
   }
-  auto out = common::hex::decode(split->body);
+  auto out = base::hex::decode(split->body);
   if (!out) return std::nullopt;
   out->push_back(kDot);
   out->push_back(split->network_byte);
   return std::move(*out);
 }
 
-std::optional<common::Bytes> Wallet::sanitize_vanity_address_bytes(common::ByteView name) {
+std::optional<base::Bytes> Wallet::sanitize_vanity_address_bytes(base::ByteView name) {
   if (name.size() != kBodyBytes || !std::ranges::all_of(name, [](auto b) { return b < 0x80; })) {
     return std::nullopt;
   }
@@ -97,17 +97,17 @@ std::optional<common::Bytes> Wallet::sanitize_vanity_address_bytes(common::ByteV
   if (letters == name.end() || !std::all_of(letters, name.end(), is_ascii_letter)) {
     return std::nullopt;
   }
-  common::Bytes out(name.begin(), name.end());
+  base::Bytes out(name.begin(), name.end());
   for (auto& b : out) {
     if (b >= 'A' && b <= 'Z') b = static_cast<std::uint8_t>(b - 'A' + 'a');
   }
   return out;
 }
 
-std::optional<common::Bytes> Wallet::vanity_address_to_bytes(std::string_view vanity_address) {
+std::optional<base::Bytes> Wallet::vanity_address_to_bytes(std::string_view vanity_address) {
   const auto split = split_at_last_dot(vanity_address);
   if (!split) return std::nullopt;
-  auto out = sanitize_vanity_address_bytes(common::as_bytes(split->body));
+  auto out = sanitize_vanity_address_bytes(base::as_bytes(split->body));
   if (!out) return std::nullopt;
   out->push_back(kDot);
   out->push_back(split->network_byte);
@@ -120,13 +120,13 @@ std::optional<std::string> Wallet::normalize_to_short_address(std::string_view a
   }
   const auto vanity_bytes = vanity_address_to_bytes(address);
   if (!vanity_bytes) {
-    const common::Bytes long_bytes = long_address_to_bytes(address);
+    const base::Bytes long_bytes = long_address_to_bytes(address);
     if (long_bytes.empty()) return std::nullopt;
     const auto short_bytes = long_address_bytes_to_short_address_bytes(long_bytes);
     if (!short_bytes) return std::nullopt;
     return bytes_to_short_address(*short_bytes);
   }
-  return std::string(common::as_text(common::ByteView(*vanity_bytes).first(kBodyBytes))) + "." +
+  return std::string(base::as_text(base::ByteView(*vanity_bytes).first(kBodyBytes))) + "." +
          lower_ticker(vanity_bytes->back());
 }
 

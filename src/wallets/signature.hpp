@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "common/bytes.hpp"
+#include "base/bytes.hpp"
 
 namespace wallets::signature {
 
 // The bytes a message text stands for: the decoded bytes when the whole text is hex (digits of
 // either case, even length, the empty text included), otherwise the text's own bytes.
-common::Bytes message_bytes(std::string_view message);
+base::Bytes message_bytes(std::string_view message);
 
 // The signature (1332 lower-case hex digits) of the message under the hex signing key. A key that
 // is not hex or not a Falcon-512 signing key is a fatal check.

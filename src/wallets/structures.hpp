@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/bytes.hpp"
-#include "common/error.hpp"
+#include "base/bytes.hpp"
+#include "base/error.hpp"
 
 namespace wallets {
 
@@ -42,28 +42,28 @@ struct Wallet {
   static std::uint8_t map_wallet_to_byte(std::string_view ticker);
 
   // wallet_bytes
-  static common::Bytes long_address_to_bytes(std::string_view long_address);
-  static std::string bytes_to_long_address(common::ByteView bytes);
+  static base::Bytes long_address_to_bytes(std::string_view long_address);
+  static std::string bytes_to_long_address(base::ByteView bytes);
 
   // short_address
-  static std::optional<common::Bytes> long_address_bytes_to_short_address_bytes(
-      common::ByteView long_bytes);
-  static std::optional<std::string> bytes_to_short_address(common::ByteView short_bytes);
-  static std::optional<common::Bytes> short_address_to_bytes(std::string_view short_address);
-  static std::optional<common::Bytes> sanitize_vanity_address_bytes(common::ByteView name);
-  static std::optional<common::Bytes> vanity_address_to_bytes(std::string_view vanity_address);
+  static std::optional<base::Bytes> long_address_bytes_to_short_address_bytes(
+      base::ByteView long_bytes);
+  static std::optional<std::string> bytes_to_short_address(base::ByteView short_bytes);
+  static std::optional<base::Bytes> short_address_to_bytes(std::string_view short_address);
+  static std::optional<base::Bytes> sanitize_vanity_address_bytes(base::ByteView name);
+  static std::optional<base::Bytes> vanity_address_to_bytes(std::string_view vanity_address);
   static std::optional<std::string> normalize_to_short_address(std::string_view address);
 
   // load_wallets
-  static asio::awaitable<std::expected<Wallet, common::ErrorText>> try_obtain_wallet(
+  static asio::awaitable<std::expected<Wallet, base::ErrorText>> try_obtain_wallet(
       std::string wallet_key, std::optional<std::filesystem::path> path = std::nullopt);
-  static asio::awaitable<std::expected<Wallet, common::ErrorText>> load_wallet(
+  static asio::awaitable<std::expected<Wallet, base::ErrorText>> load_wallet(
       std::string wallet_key, std::filesystem::path path);
-  static asio::awaitable<std::expected<Wallet, common::ErrorText>> private_key_from_wallet(
+  static asio::awaitable<std::expected<Wallet, base::ErrorText>> private_key_from_wallet(
       std::string wallet_key, std::filesystem::path path);
 
   // create_wallet
-  static asio::awaitable<std::expected<Wallet, common::ErrorText>> generate_saved_struct(
+  static asio::awaitable<std::expected<Wallet, base::ErrorText>> generate_saved_struct(
       std::string wallet_key, std::filesystem::path path);
   SavedWallet create_saved_wallet() const;
 };

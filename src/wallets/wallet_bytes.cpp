@@ -1,5 +1,5 @@
 // Long address: the upper-case ticker, then the public key XORed with the network byte, in hex.
-#include "common/hex.hpp"
+#include "base/hex.hpp"
 #include "wallets/structures.hpp"
 
 namespace wallets {
@@ -10,7 +10,7 @@ constexpr std::size_t kLongBytes = 1 + kPublicKeyBytes;
 
 }  // namespace
 
-common::Bytes Wallet::long_address_to_bytes(std::string_view long_address) {
+base::Bytes Wallet::long_address_to_bytes(std::string_view long_address) {
   std::string_view ticker;
   if (long_address.starts_with("QXTV")) {
     ticker = long_address.substr(0, 4);
@@ -22,23 +22,23 @@ common::Bytes Wallet::long_address_to_bytes(std::string_view long_address) {
   const std::string_view digits = long_address.substr(ticker.size());
   if (digits.size() != 2 * kPublicKeyBytes) return {};
   const std::uint8_t network_byte = map_wallet_to_byte(ticker);
-  auto key = common::hex::decode(digits);
+  auto key = base::hex::decode(digits);
   if (!key) return {};
-  common::Bytes out;
+  base::Bytes out;
   out.reserve(kLongBytes);
   out.push_back(network_byte);
   for (std::uint8_t b : *key) out.push_back(b ^ network_byte);
   return out;
 }
 
-std::string Wallet::bytes_to_long_address(common::ByteView bytes) {
+std::string Wallet::bytes_to_long_address(base::ByteView bytes) {
   if (bytes.size() != kLongBytes) return {};
   const std::uint8_t network_byte = bytes[0];
   std::string ticker = map_byte_to_wallet(network_byte);
   if (ticker.empty()) return {};
-  common::Bytes key(bytes.begin() + 1, bytes.end());
+  base::Bytes key(bytes.begin() + 1, bytes.end());
   for (auto& b : key) b ^= network_byte;
-  return ticker + common::hex::encode(key);
+  return ticker + base::hex::encode(key);
 }
 
 }  // namespace wallets

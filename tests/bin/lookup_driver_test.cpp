@@ -11,7 +11,7 @@ using lookup_driver::AnswerWrite;
 using lookup_driver::write_answer;
 
 namespace {
-common::Bytes bytes(std::string_view s) {
+base::Bytes bytes(std::string_view s) {
   return {s.begin(), s.end()};
 }
 

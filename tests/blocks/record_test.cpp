@@ -19,7 +19,7 @@
 #include "blocks/token.hpp"
 #include "blocks/transfer.hpp"
 #include "blocks/vanity.hpp"
-#include "common/hex.hpp"
+#include "base/hex.hpp"
 
 namespace blocks {
 namespace {
@@ -137,7 +137,7 @@ TEST(RecordKinds, TransferToBytesWritesEveryFieldInOrder) {
   tx.txfee = 1;
   const auto bytes = TransferTransaction::load(tx, "00ABcd").to_bytes();
   ASSERT_TRUE(bytes) << bytes.error().message;
-  EXPECT_EQ(common::hex::encode(*bytes), std::string("02") + "04030201" + "8877665544332211" +
+  EXPECT_EQ(base::hex::encode(*bytes), std::string("02") + "04030201" + "8877665544332211" +
                                              "c3a978" + "d0c0b0a0" + kShortAHex +
                                              "ffeeddccbbaa99887766554433221100ffeeddcc2e01" +
                                              "0100000000000000" + "00abcd");

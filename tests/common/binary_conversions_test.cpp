@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/hex.hpp"
+#include "base/hex.hpp"
 
 namespace {
 
@@ -13,7 +13,7 @@ using common::binary_conversions::ip_to_binary;
 using common::binary_conversions::parse_ip;
 
 std::string binary_hex(std::string_view text) {
-  return common::hex::encode(ip_to_binary(text));
+  return base::hex::encode(ip_to_binary(text));
 }
 
 TEST(IpToBinary, SixteenByteForms) {

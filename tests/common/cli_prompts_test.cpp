@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "common/runtime.hpp"
+#include "platform/runtime.hpp"
 
 namespace {
 
@@ -187,7 +187,7 @@ TEST(PromptDeathTest, FailedFlushCarriesTheErrorsText) {
   EXPECT_DEATH(
       {
         ::dup2(::open("/dev/full", O_WRONLY), STDOUT_FILENO);
-        common::runtime::Runtime runtime(1);
+        platform::runtime::Runtime runtime(1);
         runtime.block_on(common::cli_prompts::prompt_hidden("key? "));
       },
       "^Failed to flush stdout: No space left on device\n$");

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "common/runtime.hpp"
+#include "platform/runtime.hpp"
 
 namespace {
 
 namespace ns = common::network_startup;
-using common::runtime::Runtime;
+using platform::runtime::Runtime;
 
 std::optional<std::string> resolve(Runtime& rt, std::string entry, std::string default_port) {
   return rt.block_on(ns::resolve_bootstrap_peer(std::move(entry), std::move(default_port)));

@@ -4,7 +4,7 @@
 
 #include <string>
 
-using common::Bytes;
+using base::Bytes;
 
 namespace {
 

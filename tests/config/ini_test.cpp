@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text.hpp"
+#include "base/text.hpp"
 
 namespace {
 
@@ -219,11 +219,11 @@ TEST(IniReader, RandomTextsParseOrFailInside) {
     if (doc) {
       for (const auto& section : doc->sections) {
         if (section.name) {
-          EXPECT_EQ(common::text::trim(*section.name), *section.name) << text;
+          EXPECT_EQ(base::text::trim(*section.name), *section.name) << text;
         }
         for (const auto& p : section.properties) {
-          EXPECT_EQ(common::text::trim(p.key), p.key) << text;
-          EXPECT_EQ(common::text::trim(p.value), p.value) << text;
+          EXPECT_EQ(base::text::trim(p.key), p.key) << text;
+          EXPECT_EQ(base::text::trim(p.value), p.value) << text;
         }
       }
     } else {

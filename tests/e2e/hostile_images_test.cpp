@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "common/base64.hpp"
+#include "base/base64.hpp"
 #include "tests/e2e/program_run.hpp"
 #include "tests/pixelsafe/png_builder.hpp"
 #include "tests/support/settings_file.hpp"
@@ -39,7 +39,7 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
 }
 
 // A 350-wide RGBA image of all-zero rows whose header claims `height` rows.
-common::Bytes zero_rows(std::uint32_t height, std::size_t data_rows) {
+base::Bytes zero_rows(std::uint32_t height, std::size_t data_rows) {
   const png_builder::Header header{350, height, 8, 6, false};
   return png_builder::file(header, {}, png_builder::zlib_of_zeros(data_rows * 1401));
 }
@@ -68,16 +68,16 @@ TEST(HostileImages, EachRunEndsBoundedAndLeavesTheWalletAlone) {
   };
   ASSERT_EQ(lookup().out, kPrompt + "\n" + answer + "\n");  // makes the wallet
   const auto made = nlohmann::ordered_json::parse(read_file(settings.wallet_file()));
-  const auto stored_png = *common::base64::decode(made["private_key"].get<std::string>());
+  const auto stored_png = *base::base64::decode(made["private_key"].get<std::string>());
   const auto be = [](std::uint32_t v) {
-    common::Bytes out;
+    base::Bytes out;
     png_builder::put32(out, v);
     return out;
   };
 
   struct Case {
     std::string name;
-    common::Bytes image;
+    base::Bytes image;
     bool unlocks;
   };
   const Case cases[] = {
@@ -87,11 +87,11 @@ TEST(HostileImages, EachRunEndsBoundedAndLeavesTheWalletAlone) {
        true},
       {"the wallet's image with gAMA 0.5", png_builder::with_chunk(stored_png, "gAMA", be(50000)),
        true},
-      {"not a PNG", common::Bytes{'n', 'o', 't', ' ', 'a', ' ', 'P', 'N', 'G'}, false},
+      {"not a PNG", base::Bytes{'n', 'o', 't', ' ', 'a', ' ', 'P', 'N', 'G'}, false},
   };
   for (const auto& c : cases) {
     auto wallet = made;
-    wallet["private_key"] = common::base64::encode(c.image);
+    wallet["private_key"] = base::base64::encode(c.image);
     const std::string text = wallet.dump(2);
     write_file(settings.wallet_file(), text);
 

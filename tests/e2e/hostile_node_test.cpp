@@ -48,7 +48,7 @@ constexpr std::uint32_t kLargest =
 // scripted bytes, ends its side and waits for the client's end. Every wait is bounded.
 class RawNode {
  public:
-  explicit RawNode(common::Bytes script) : script_(std::move(script)) {
+  explicit RawNode(base::Bytes script) : script_(std::move(script)) {
     listener_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in6 address{};
     address.sin6_family = AF_INET6;
@@ -106,7 +106,7 @@ class RawNode {
     }
   }
 
-  common::Bytes script_;
+  base::Bytes script_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_ = false, served_ = false;
@@ -234,21 +234,21 @@ TEST_F(HostileRuns, RandomRepliesMoveOnToTheNextPeer) {
   constexpr int kNodes = 6;
   std::mt19937 random(20261216);
   auto random_bytes = [&](std::size_t count) {
-    common::Bytes out(count);
+    base::Bytes out(count);
     for (auto& b : out) b = static_cast<std::uint8_t>(random());
     return out;
   };
-  const common::Bytes signed_reply = fuzz::samples::node_reply(fuzz::samples::identity(9));
+  const base::Bytes signed_reply = fuzz::samples::node_reply(fuzz::samples::identity(9));
 
   // Random handshake replies of any length up to a little over the real one.
-  std::vector<common::Bytes> handshakes;
+  std::vector<base::Bytes> handshakes;
   for (int i = 0; i < kNodes; ++i) handshakes.push_back(random_bytes(random() % 1700));
   // A valid handshake reply, then a random RPC reply that never holds its announced payload.
-  std::vector<common::Bytes> exchanges;
+  std::vector<base::Bytes> exchanges;
   for (int i = 0; i < kNodes; ++i) {
-    common::Bytes script = signed_reply;
-    const common::Bytes header = random_bytes(4);
-    const common::Bytes payload = random_bytes(random() % 300);
+    base::Bytes script = signed_reply;
+    const base::Bytes header = random_bytes(4);
+    const base::Bytes payload = random_bytes(random() % 300);
     const std::uint32_t announced =
         i % 2 == 0 ? kLargest + 1 + random() % 1000
                    : static_cast<std::uint32_t>(payload.size()) + 1 + random() % 1000;
@@ -283,7 +283,7 @@ TEST_F(HostileRuns, LargestAnnouncedPayloadThenSilenceStaysBounded) {
 
   NodeBehaviour stalling;
   stalling.announced_length = kLargest;
-  stalling.payload = common::Bytes(16, 'p');
+  stalling.payload = base::Bytes(16, 'p');
   stalling.rpc_cut = 8 + 16;
   stalling.stall_after_rpc_cut = true;
   TestNode hostile(stalling);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/hex.hpp"
+#include "base/hex.hpp"
 #include "tests/e2e/program_run.hpp"
 #include "tests/support/settings_file.hpp"
 #include "tests/support/test_node.hpp"
@@ -314,13 +314,13 @@ TEST_F(LookupPrograms, AnswerToAClosedPipe) {
 }
 
 TEST_F(LookupPrograms, CommandCodeAndOneTagPerRun) {
-  const auto hash = *common::hex::decode(kHash);
-  auto address = *common::hex::decode(kShortAddress.substr(0, 40));
+  const auto hash = *base::hex::decode(kHash);
+  auto address = *base::hex::decode(kShortAddress.substr(0, 40));
   address.insert(address.end(), {0x2e, 0x02});
   struct Case {
     std::string program, argument;
     std::uint8_t code;
-    common::Bytes payload;
+    base::Bytes payload;
   } cases[] = {
       {kScout, kHash, 33, hash},
       {kScout, "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF", 33, hash},
@@ -330,7 +330,7 @@ TEST_F(LookupPrograms, CommandCodeAndOneTagPerRun) {
     auto nodes = nodes_with({"", "", ""});  // nobody answers, so every peer is asked
     set_peers(settings_, addresses(nodes));
     EXPECT_EQ(lookup(c.program, c.argument, "key\n", terminal_).exit_status, 1);
-    std::vector<common::Bytes> frames;
+    std::vector<base::Bytes> frames;
     for (const auto& n : nodes) {
       ASSERT_TRUE(n->wait_finished(1, 5s));
       frames.push_back(n->received()[0].frame);

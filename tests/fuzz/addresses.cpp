@@ -14,7 +14,7 @@ namespace {
 
 using wallets::Wallet;
 
-void wallet_forms(std::string_view text, common::ByteView bytes) {
+void wallet_forms(std::string_view text, base::ByteView bytes) {
   if (auto short_bytes = Wallet::short_address_to_bytes(text)) {
     fuzz::check(short_bytes->size() == 22 && (*short_bytes)[20] == '.', "short byte form shape");
     const auto canonical = Wallet::bytes_to_short_address(*short_bytes);
@@ -39,7 +39,7 @@ void wallet_forms(std::string_view text, common::ByteView bytes) {
   // The same bytes as byte forms, as the node's reply and the transaction encoders hand them in.
   if (auto long_text = Wallet::bytes_to_long_address(bytes); !long_text.empty()) {
     fuzz::check(
-        Wallet::long_address_to_bytes(long_text) == common::Bytes(bytes.begin(), bytes.end()),
+        Wallet::long_address_to_bytes(long_text) == base::Bytes(bytes.begin(), bytes.end()),
         "long text round trip");
   }
   if (auto short_bytes = Wallet::long_address_bytes_to_short_address_bytes(bytes)) {
@@ -47,7 +47,7 @@ void wallet_forms(std::string_view text, common::ByteView bytes) {
   }
   if (auto short_text = Wallet::bytes_to_short_address(bytes)) {
     fuzz::check(
-        Wallet::short_address_to_bytes(*short_text) == common::Bytes(bytes.begin(), bytes.end()),
+        Wallet::short_address_to_bytes(*short_text) == base::Bytes(bytes.begin(), bytes.end()),
         "short text round trip");
   }
   (void)Wallet::sanitize_vanity_address_bytes(bytes);

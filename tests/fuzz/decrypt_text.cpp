@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "common/base64.hpp"
-#include "common/text.hpp"
+#include "base/base64.hpp"
+#include "base/text.hpp"
 #include "fuzz_support.hpp"
 #include "pixelsafe/src/decryption/text.hpp"
 #include "pixelsafe/src/encryption/text.hpp"
@@ -22,18 +22,18 @@ namespace {
 constexpr std::string_view kKey = "fuzzing wallet key";
 
 // IV || tag || ciphertext with the tag that the fixed key gives.
-std::string authenticated(common::ByteView iv_and_ciphertext) {
+std::string authenticated(base::ByteView iv_and_ciphertext) {
   namespace support = pixelsafe::openssl_support;
-  common::Bytes iv(support::IV_SIZE, 0);
+  base::Bytes iv(support::IV_SIZE, 0);
   const std::size_t iv_bytes = std::min(iv_and_ciphertext.size(), support::IV_SIZE);
   std::copy_n(iv_and_ciphertext.begin(), iv_bytes, iv.begin());
   const auto ciphertext = iv_and_ciphertext.subspan(iv_bytes);
   const auto tag =
       pixelsafe::encryption::text::hmac::calculate_hmac(ciphertext, support::prepare_key(kKey));
-  common::Bytes blob = iv;
+  base::Bytes blob = iv;
   blob.insert(blob.end(), tag.begin(), tag.end());
   blob.insert(blob.end(), ciphertext.begin(), ciphertext.end());
-  return common::base64::encode(blob);
+  return base::base64::encode(blob);
 }
 
 }  // namespace
@@ -49,24 +49,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto rest = fuzz::bytes_of(data + 1, size - 1);
   switch (data[0] % 3) {
     case 0: {
-      const auto plain = pixelsafe::decryption::text::decrypt_text(common::as_text(rest), kKey);
-      if (plain) fuzz::check(common::text::is_valid_utf8(*plain), "plaintext is UTF-8");
+      const auto plain = pixelsafe::decryption::text::decrypt_text(base::as_text(rest), kKey);
+      if (plain) fuzz::check(base::text::is_valid_utf8(*plain), "plaintext is UTF-8");
       break;
     }
     case 1: {
       const auto plain = pixelsafe::decryption::text::decrypt_text(authenticated(rest), kKey);
-      if (plain) fuzz::check(common::text::is_valid_utf8(*plain), "plaintext is UTF-8");
+      if (plain) fuzz::check(base::text::is_valid_utf8(*plain), "plaintext is UTF-8");
       break;
     }
     default: {
       // The first byte says how much of the rest is the key.
       if (rest.empty()) break;
       const std::size_t key_length = std::min<std::size_t>(rest[0], rest.size() - 1);
-      const auto key = common::as_text(rest.subspan(1, key_length));
-      const auto text = common::as_text(rest.subspan(1 + key_length));
+      const auto key = base::as_text(rest.subspan(1, key_length));
+      const auto text = base::as_text(rest.subspan(1 + key_length));
       const std::string sealed = pixelsafe::encryption::text::encrypt_text(text, key);
       const auto opened = pixelsafe::decryption::text::decrypt_text(sealed, key);
-      fuzz::check(opened == common::text::decode_lossy(text), "round trip");
+      fuzz::check(opened == base::text::decode_lossy(text), "round trip");
       break;
     }
   }

@@ -16,7 +16,7 @@
 namespace {
 
 // A verifying key, a signature and a message, cut from the front at the standard sizes.
-void verify_fixed_split(common::ByteView in) {
+void verify_fixed_split(base::ByteView in) {
   const auto key = in.first(std::min(in.size(), fndsa::kVerifyingKeySize));
   in = in.subspan(key.size());
   const auto signature = in.first(std::min(in.size(), fndsa::kSignatureSize));
@@ -25,7 +25,7 @@ void verify_fixed_split(common::ByteView in) {
 }
 
 // The same with lengths of the input's choosing: two bytes each for key and signature.
-void verify_free_split(common::ByteView in) {
+void verify_free_split(base::ByteView in) {
   if (in.size() < 4) return;
   const std::size_t key_size = (std::size_t{in[0]} << 8 | in[1]) % (in.size() - 3);
   std::size_t rest = in.size() - 4 - key_size;
@@ -37,7 +37,7 @@ void verify_free_split(common::ByteView in) {
 }
 
 // A signing key that decodes must sign what its own verifying key accepts.
-void signing_key(common::ByteView in) {
+void signing_key(base::ByteView in) {
   auto key = fndsa::SigningKey::decode(in);
   if (!key) return;
   static constexpr std::uint8_t kMessage[] = {'f', 'u', 'z', 'z'};
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       signing_key(rest);
       break;
     default:
-      verify_wallet_form(common::as_text(rest));
+      verify_wallet_form(base::as_text(rest));
       break;
   }
   return 0;

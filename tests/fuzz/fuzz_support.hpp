@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/bytes.hpp"
+#include "base/bytes.hpp"
 
 namespace fuzz {
 
@@ -21,7 +21,7 @@ inline std::string_view text_of(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
-inline common::ByteView bytes_of(const std::uint8_t* data, std::size_t size) {
+inline base::ByteView bytes_of(const std::uint8_t* data, std::size_t size) {
   return {data, size};
 }
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/runtime.hpp"
+#include "platform/runtime.hpp"
 #include "fuzz_support.hpp"
 #include "seeds/samples.hpp"
 #include "standalone_tools/connections/handshake.hpp"
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static common::runtime::Runtime runtime(1);
+  static platform::runtime::Runtime runtime(1);
   fuzz::ReplyPair pair(data, size);
   asio::ip::tcp::socket stream(runtime.worker_context());
   stream.assign(asio::ip::tcp::v6(), pair.release_client());

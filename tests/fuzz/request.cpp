@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/runtime.hpp"
+#include "platform/runtime.hpp"
 #include "fuzz_support.hpp"
 #include "standalone_tools/connections/sending_request.hpp"
 
@@ -18,7 +18,7 @@ constexpr std::array<std::uint8_t, 3> kTag{0x5a, 0xc3, 0x00};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static common::runtime::Runtime runtime(1);
+  static platform::runtime::Runtime runtime(1);
   if (size == 0) return 0;
   // Codes past 40 stand for the large values a caller could pass.
   const std::uint64_t code = data[0] <= 48 ? data[0] : std::uint64_t{data[0]} << 32 | 33;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/runtime.hpp"
+#include "platform/runtime.hpp"
 #include "fuzz_support.hpp"
 #include "standalone_tools/connections/exchange.hpp"
 
@@ -22,7 +22,7 @@ constexpr std::uint64_t kNodeCount = 1;  // a command without payload
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static common::runtime::Runtime runtime(1);
+  static platform::runtime::Runtime runtime(1);
   fuzz::ReplyPair pair(data, size);
   asio::ip::tcp::socket stream(runtime.worker_context());
   stream.assign(asio::ip::tcp::v6(), pair.release_client());

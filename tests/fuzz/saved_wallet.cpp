@@ -5,14 +5,14 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "common/json_reader.hpp"
+#include "base/json_reader.hpp"
 #include "fuzz_support.hpp"
 #include "wallets/load_wallets.hpp"
 
 namespace {
 
 // Reads and keeps nothing: the JSON reader's grammar alone.
-struct Ignore final : common::json_reader::Handler {
+struct Ignore final : base::json_reader::Handler {
   bool null() override { return true; }
   bool boolean(bool) override { return true; }
   bool number(std::string_view, bool) override { return true; }
@@ -29,8 +29,8 @@ struct Ignore final : common::json_reader::Handler {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::text_of(data, size);
   Ignore ignore;
-  const bool whole = common::json_reader::read(text, ignore).status ==
-                     common::json_reader::Result::Status::kComplete;
+  const bool whole = base::json_reader::read(text, ignore).status ==
+                     base::json_reader::Result::Status::kComplete;
   const bool has_nul = text.find('\0') != std::string_view::npos;
   fuzz::check(!(whole && has_nul), "a NUL byte is never part of JSON");
   // A second reader agrees on every text without a NUL byte or byte-order mark (at which it

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/text.hpp"
+#include "base/text.hpp"
 #include "config/ini.hpp"
 #include "fuzz_support.hpp"
 
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = scratch.write("settings.ini", text);
   const auto from_file = config::ini::load_file(path);
 
-  if (common::text::is_valid_utf8(text)) {
+  if (base::text::is_valid_utf8(text)) {
     const auto parsed = config::ini::parse(text);
     if (parsed) {
       fuzz::check(!parsed->sections.empty() && !parsed->sections.front().name,

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/base64.hpp"
+#include "base/base64.hpp"
 #include "fuzz_support.hpp"
 #include "pixelsafe/src/char_mappings/mappings.hpp"
 #include "pixelsafe/src/decryption/images.hpp"
@@ -35,17 +35,17 @@ constexpr std::string_view kAlphabet =
 // Reads the input front to back; zeros once it runs out.
 class Reader {
  public:
-  explicit Reader(common::ByteView bytes) : bytes_(bytes) {}
+  explicit Reader(base::ByteView bytes) : bytes_(bytes) {}
   std::uint8_t byte() {
     if (bytes_.empty()) return 0;
     const std::uint8_t b = bytes_.front();
     bytes_ = bytes_.subspan(1);
     return b;
   }
-  common::ByteView rest() const { return bytes_; }
+  base::ByteView rest() const { return bytes_; }
 
  private:
-  common::ByteView bytes_;
+  base::ByteView bytes_;
 };
 
 enum Orientation : std::uint8_t { kUpright, kFlipped, kTurned, kMirrored };
@@ -109,7 +109,7 @@ RgbaImage painted(std::string_view text, std::uint8_t fill) {
 // 8-bit RGBA PNG in stored deflate blocks, plain or interlaced.
 std::string stored_png(const RgbaImage& image, bool interlaced) {
   const png_builder::Header header{image.width, image.height, 8, 6, interlaced};
-  common::Bytes raw;
+  base::Bytes raw;
   if (interlaced) {
     raw = png_builder::unfiltered(
         header, [&](std::uint32_t x, std::uint32_t y, int c) { return image.pixel(x, y)[c]; });
@@ -119,7 +119,7 @@ std::string stored_png(const RgbaImage& image, bool interlaced) {
       raw.insert(raw.end(), image.pixel(0, y), image.pixel(0, y) + std::size_t{image.width} * 4);
     }
   }
-  return common::base64::encode(png_builder::file(header, {}, png_builder::deflate(raw, 0)));
+  return base::base64::encode(png_builder::file(header, {}, png_builder::deflate(raw, 0)));
 }
 
 void drawn_image(Reader in) {
@@ -224,7 +224,7 @@ void built_png(Reader in) {
   const std::uint8_t flags = in.byte();
   std::vector<png_builder::Chunk> chunks;
   const auto bytes = [&](std::size_t n) {
-    common::Bytes out(n);
+    base::Bytes out(n);
     for (auto& x : out) x = in.byte();
     return out;
   };
@@ -238,7 +238,7 @@ void built_png(Reader in) {
   // Scanlines from the rest of the input, repeated; filter types 0 to 4. Headers that claim far
   // more than any data get the input as it is.
   const auto source = in.rest();
-  common::Bytes raw(source.begin(), source.begin() + std::min<std::size_t>(source.size(), 1 << 16));
+  base::Bytes raw(source.begin(), source.begin() + std::min<std::size_t>(source.size(), 1 << 16));
   if (shape % 8 != 2 && shape % 8 != 3) {
     raw.assign(png_builder::image_data_size(header), 0);
     for (std::size_t at = 0; !source.empty() && at < raw.size(); at += source.size()) {
@@ -263,7 +263,7 @@ void built_png(Reader in) {
   }
   // The largest image the reader takes, held whole when interlaced, and libpng's buffers.
   fuzz::check(stats.peak_bytes <= 16u << 20, "decoding stays within 16 MiB");
-  (void)pixelsafe::decryption::images::image_to_text(common::base64::encode(png));
+  (void)pixelsafe::decryption::images::image_to_text(base::base64::encode(png));
 }
 
 }  // namespace
@@ -273,10 +273,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto rest = fuzz::bytes_of(data + 1, size - 1);
   switch (data[0] % 4) {
     case 0:
-      (void)pixelsafe::decryption::images::image_to_text(common::as_text(rest));
+      (void)pixelsafe::decryption::images::image_to_text(base::as_text(rest));
       break;
     case 1:
-      (void)pixelsafe::decryption::images::image_to_text(common::base64::encode(rest));
+      (void)pixelsafe::decryption::images::image_to_text(base::base64::encode(rest));
       break;
     case 2:
       drawn_image(Reader(rest));

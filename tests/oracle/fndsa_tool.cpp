@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/hex.hpp"
+#include "base/hex.hpp"
 #include "fndsa/fndsa.hpp"
 
 namespace {
@@ -25,23 +25,23 @@ int main(int argc, char** argv) {
   if (verb == "keygen" && argc == 2) {
     auto pair = fndsa::generate_key_pair();
     if (!pair) return malformed(pair.error().c_str());
-    std::printf("%s\n%s\n", common::hex::encode(pair->verifying_key).c_str(),
-                common::hex::encode(pair->signing_key).c_str());
+    std::printf("%s\n%s\n", base::hex::encode(pair->verifying_key).c_str(),
+                base::hex::encode(pair->signing_key).c_str());
     return 0;
   }
   if (verb == "sign" && argc == 4) {
-    auto sk = common::hex::decode(argv[2]);
-    auto msg = common::hex::decode(argv[3]);
+    auto sk = base::hex::decode(argv[2]);
+    auto msg = base::hex::decode(argv[3]);
     if (!sk || !msg) return malformed("bad hex");
     auto key = fndsa::SigningKey::decode(*sk);
     if (!key) return malformed("signing key does not decode");
-    std::printf("%s\n", common::hex::encode(key->sign(*msg)).c_str());
+    std::printf("%s\n", base::hex::encode(key->sign(*msg)).c_str());
     return 0;
   }
   if (verb == "verify" && argc == 5) {
-    auto pk = common::hex::decode(argv[2]);
-    auto msg = common::hex::decode(argv[3]);
-    auto sig = common::hex::decode(argv[4]);
+    auto pk = base::hex::decode(argv[2]);
+    auto msg = base::hex::decode(argv[3]);
+    auto sig = base::hex::decode(argv[4]);
     if (!pk || !msg || !sig) return malformed("bad hex");
     return fndsa::verify(*pk, *msg, *sig) ? 0 : 1;
   }

@@ -7,7 +7,7 @@
 #include <string>
 #include <tuple>
 
-#include "common/base64.hpp"
+#include "base/base64.hpp"
 #include "pixelsafe/src/char_mappings/mappings.hpp"
 #include "pixelsafe/src/decryption/images.hpp"
 #include "pixelsafe/src/encryption/images.hpp"
@@ -32,13 +32,13 @@ constexpr std::string_view BASE64_ALPHABET =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 RgbaImage decode_image(std::string_view base64) {
-  auto bytes = common::base64::decode(base64).value();
+  auto bytes = base::base64::decode(base64).value();
   return pixelsafe::png_codec::decode(bytes, [](std::uint32_t, std::uint32_t) { return true; })
       .value();
 }
 
 std::string encode_image(const RgbaImage& image) {
-  return common::base64::encode(pixelsafe::png_codec::encode(image).value());
+  return base::base64::encode(pixelsafe::png_codec::encode(image).value());
 }
 
 Color color_at(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
@@ -217,11 +217,11 @@ TEST(AnchorColorFor, TableCharactersAreVividOthersGrey) {
 
 TEST(TextToImage, WritesAn8BitRgbaPngOfThreeHundredFiftySquare) {
   auto image = text_to_image("abc").value();
-  auto png = common::base64::decode(image).value();
+  auto png = base::base64::decode(image).value();
   ASSERT_TRUE(pixelsafe::png_codec::is_png(png));
   // IHDR: width, height, bit depth, colour type, compression, filter, interlace.
-  const common::Bytes ihdr(png.begin() + 16, png.begin() + 29);
-  EXPECT_EQ(ihdr, (common::Bytes{0, 0, 1, 0x5e, 0, 0, 1, 0x5e, 8, 6, 0, 0, 0}));
+  const base::Bytes ihdr(png.begin() + 16, png.begin() + 29);
+  EXPECT_EQ(ihdr, (base::Bytes{0, 0, 1, 0x5e, 0, 0, 1, 0x5e, 8, 6, 0, 0, 0}));
 }
 
 TEST(TextToImage, AnchorRowsCarryTheFramedTextAndGradientsJoinThem) {
@@ -377,15 +377,15 @@ TEST(ImageToText, NeedsWidth350AndAtLeast350Rows) {
 
 TEST(ImageToText, GivesNothingForWhatIsNoImage) {
   const std::string image = text_to_image("abc").value();
-  auto png = common::base64::decode(image).value();
-  const common::Bytes truncated(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
+  auto png = base::base64::decode(image).value();
+  const base::Bytes truncated(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
   const std::string gif = "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00";
   const std::string cases[] = {
       "",
-      common::base64::encode(common::as_bytes("just some bytes, not a picture")),
-      common::base64::encode(common::as_bytes(gif)),
-      common::base64::encode(common::Bytes(png.begin(), png.begin() + 8)),
-      common::base64::encode(truncated),
+      base::base64::encode(base::as_bytes("just some bytes, not a picture")),
+      base::base64::encode(base::as_bytes(gif)),
+      base::base64::encode(base::Bytes(png.begin(), png.begin() + 8)),
+      base::base64::encode(truncated),
       image.substr(0, image.size() - 1),
       image + "\n",
       " " + image,
@@ -398,19 +398,19 @@ TEST(ImageToText, GivesNothingForWhatIsNoImage) {
 
 // A PNG whose header claims the given size, with a little image data that does not fill it.
 std::string forged_png(std::uint32_t width, std::uint32_t height) {
-  common::Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  auto chunk = [&](std::string_view type, const common::Bytes& data) {
+  base::Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  auto chunk = [&](std::string_view type, const base::Bytes& data) {
     auto put32 = [&](std::uint32_t v) {
       for (int shift = 24; shift >= 0; shift -= 8)
         png.push_back(static_cast<std::uint8_t>(v >> shift));
     };
     put32(static_cast<std::uint32_t>(data.size()));
-    common::Bytes body(type.begin(), type.end());
+    base::Bytes body(type.begin(), type.end());
     body.insert(body.end(), data.begin(), data.end());
     png.insert(png.end(), body.begin(), body.end());
     put32(static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
   };
-  common::Bytes ihdr;
+  base::Bytes ihdr;
   for (std::uint32_t v : {width, height}) {
     for (int shift = 24; shift >= 0; shift -= 8)
       ihdr.push_back(static_cast<std::uint8_t>(v >> shift));
@@ -419,7 +419,7 @@ std::string forged_png(std::uint32_t width, std::uint32_t height) {
   chunk("IHDR", ihdr);
   chunk("IDAT", {0x78, 0x01, 0x01, 0x00, 0x00});
   chunk("IEND", {});
-  return common::base64::encode(png);
+  return base::base64::encode(png);
 }
 
 TEST(ImageToText, HeadersClaimingHugeSizesGiveNothing) {
@@ -445,7 +445,7 @@ bool record_size(std::uint32_t width, std::uint32_t height) {
 TEST(PngDecode, RowsTheDataCannotHoldAreNeverAllocated) {
   for (std::uint32_t height : {1000000u, 100000u}) {
     sizes_checked.clear();
-    auto png = common::base64::decode(forged_png(350, height));
+    auto png = base::base64::decode(forged_png(350, height));
     ASSERT_TRUE(png.has_value());
     EXPECT_EQ(pixelsafe::png_codec::decode(*png, record_size), std::nullopt);
     EXPECT_TRUE(sizes_checked.empty()) << height << " rows";
@@ -454,7 +454,7 @@ TEST(PngDecode, RowsTheDataCannotHoldAreNeverAllocated) {
   sizes_checked.clear();
   auto stored = pixelsafe::encryption::images::text_to_image("bound");
   ASSERT_TRUE(stored.has_value());
-  auto png = common::base64::decode(*stored);
+  auto png = base::base64::decode(*stored);
   ASSERT_TRUE(png.has_value());
   EXPECT_TRUE(pixelsafe::png_codec::decode(*png, record_size).has_value());
   EXPECT_EQ(sizes_checked, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{350, 350}}));
@@ -503,7 +503,7 @@ std::string reshaped(const RgbaImage& image, bool interlaced,
   const png_builder::Header header{image.width, image.height, 8, 6, interlaced};
   const auto raw = png_builder::unfiltered(
       header, [&](std::uint32_t x, std::uint32_t y, int c) { return image.pixel(x, y)[c]; });
-  return common::base64::encode(png_builder::file(header, chunks, png_builder::deflate(raw, 1)));
+  return base::base64::encode(png_builder::file(header, chunks, png_builder::deflate(raw, 1)));
 }
 
 TEST(ImageToText, ReadsEveryStoredLayoutOfTheSamePixels) {
@@ -529,7 +529,7 @@ TEST(ImageToText, ReadsEveryStoredLayoutOfTheSamePixels) {
     });
   };
   const auto be = [](std::uint32_t v) {
-    common::Bytes out;
+    base::Bytes out;
     png_builder::put32(out, v);
     return out;
   };

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/bytes.hpp"
+#include "base/bytes.hpp"
 
 namespace png_builder {
 
@@ -75,8 +75,8 @@ inline std::size_t image_data_size(const Header& h) {
 
 // Unfiltered scanlines of the samples sample(x, y, channel), packed at the header's depth.
 template <class Sample>
-common::Bytes unfiltered(const Header& h, Sample sample) {
-  common::Bytes raw;
+base::Bytes unfiltered(const Header& h, Sample sample) {
+  base::Bytes raw;
   const auto put_line = [&](std::uint32_t y, std::uint32_t x0, std::uint32_t dx, std::uint32_t w) {
     raw.push_back(0);
     unsigned bits = 0, filled = 0;
@@ -110,11 +110,11 @@ common::Bytes unfiltered(const Header& h, Sample sample) {
   return raw;
 }
 
-inline void put32(common::Bytes& out, std::uint32_t v) {
+inline void put32(base::Bytes& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
-inline void chunk(common::Bytes& png, std::string_view type, common::ByteView data) {
+inline void chunk(base::Bytes& png, std::string_view type, base::ByteView data) {
   put32(png, static_cast<std::uint32_t>(data.size()));
   const std::size_t body = png.size();
   png.insert(png.end(), type.begin(), type.end());
@@ -123,21 +123,21 @@ inline void chunk(common::Bytes& png, std::string_view type, common::ByteView da
                  crc32(0, png.data() + body, static_cast<uInt>(png.size() - body))));
 }
 
-inline common::Bytes signature() {
+inline base::Bytes signature() {
   return {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 }
 
-inline common::Bytes ihdr(const Header& h) {
-  common::Bytes data;
+inline base::Bytes ihdr(const Header& h) {
+  base::Bytes data;
   put32(data, h.width);
   put32(data, h.height);
   data.insert(data.end(), {h.depth, h.color, 0, 0, static_cast<std::uint8_t>(h.interlaced)});
   return data;
 }
 
-inline common::Bytes deflate(common::ByteView raw, int level) {
+inline base::Bytes deflate(base::ByteView raw, int level) {
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  common::Bytes out(size);
+  base::Bytes out(size);
   compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), level);
   out.resize(size);
   return out;
@@ -145,9 +145,9 @@ inline common::Bytes deflate(common::ByteView raw, int level) {
 
 // The zlib stream of n zero bytes, made without deflating them all: one megabyte's block, cut
 // loose from what came before by a full flush, is the same every time, so it is repeated.
-inline common::Bytes zlib_of_zeros(std::size_t n) {
+inline base::Bytes zlib_of_zeros(std::size_t n) {
   constexpr std::size_t kPiece = 1 << 20;
-  static const common::Bytes zeros(kPiece, 0);
+  static const base::Bytes zeros(kPiece, 0);
   const auto raw_deflate = [](std::size_t size, int flush) {
     z_stream z{};
     deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
@@ -157,11 +157,11 @@ inline common::Bytes zlib_of_zeros(std::size_t n) {
     z.next_out = out.data();
     z.avail_out = static_cast<uInt>(out.size());
     deflate(&z, flush);  // a megabyte of zeros deflates to about a kilobyte
-    common::Bytes used(out.begin(), out.begin() + static_cast<long>(z.total_out));
+    base::Bytes used(out.begin(), out.begin() + static_cast<long>(z.total_out));
     deflateEnd(&z);
     return used;
   };
-  common::Bytes stream{0x78, 0xda};
+  base::Bytes stream{0x78, 0xda};
   const auto piece = raw_deflate(kPiece, Z_FULL_FLUSH);
   for (std::size_t i = 0; i < n / kPiece; ++i)
     stream.insert(stream.end(), piece.begin(), piece.end());
@@ -174,15 +174,15 @@ inline common::Bytes zlib_of_zeros(std::size_t n) {
 
 struct Chunk {
   std::string_view type;
-  common::Bytes data;
+  base::Bytes data;
 };
 
 // Signature, IHDR, the chunks given, the zlib stream in IDAT chunks of at most idat_size
 // bytes (its first keep bytes only, when keep is smaller), IEND.
-inline common::Bytes file(const Header& h, const std::vector<Chunk>& before_data,
-                          common::ByteView zlib_stream, std::size_t idat_size = 1 << 16,
+inline base::Bytes file(const Header& h, const std::vector<Chunk>& before_data,
+                          base::ByteView zlib_stream, std::size_t idat_size = 1 << 16,
                           std::size_t keep = SIZE_MAX) {
-  common::Bytes png = signature();
+  base::Bytes png = signature();
   chunk(png, "IHDR", ihdr(h));
   for (const auto& c : before_data) chunk(png, c.type, c.data);
   const auto stream = zlib_stream.first(std::min(keep, zlib_stream.size()));
@@ -194,10 +194,10 @@ inline common::Bytes file(const Header& h, const std::vector<Chunk>& before_data
 }
 
 // The chunk put right after IHDR of a whole PNG file.
-inline common::Bytes with_chunk(common::ByteView png, std::string_view type,
-                                common::ByteView data) {
+inline base::Bytes with_chunk(base::ByteView png, std::string_view type,
+                                base::ByteView data) {
   constexpr std::size_t after_ihdr = 8 + 12 + 13;
-  common::Bytes out(png.begin(), png.begin() + after_ihdr);
+  base::Bytes out(png.begin(), png.begin() + after_ihdr);
   chunk(out, type, data);
   out.insert(out.end(), png.begin() + after_ihdr, png.end());
   return out;

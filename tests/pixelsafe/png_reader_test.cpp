@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/base64.hpp"
+#include "base/base64.hpp"
 #include "pixelsafe/src/encryption/images.hpp"
 #include "pixelsafe/src/png_codec.hpp"
 #include "tests/pixelsafe/png_builder.hpp"
@@ -22,7 +22,7 @@ using pixelsafe::png_codec::RgbaImage;
 using png_builder::Header;
 
 // The simplified interface as the decoder used it: any PNG to 8-bit RGBA.
-std::optional<common::Bytes> simplified_decode(common::ByteView png) {
+std::optional<base::Bytes> simplified_decode(base::ByteView png) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -31,7 +31,7 @@ std::optional<common::Bytes> simplified_decode(common::ByteView png) {
     return std::nullopt;
   }
   image.format = PNG_FORMAT_RGBA;
-  common::Bytes pixels(PNG_IMAGE_SIZE(image));
+  base::Bytes pixels(PNG_IMAGE_SIZE(image));
   if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
     png_image_free(&image);
     return std::nullopt;
@@ -39,15 +39,15 @@ std::optional<common::Bytes> simplified_decode(common::ByteView png) {
   return pixels;
 }
 
-std::optional<common::Bytes> reader_decode(common::ByteView png) {
+std::optional<base::Bytes> reader_decode(base::ByteView png) {
   auto image = pixelsafe::png_codec::decode(png, [](std::uint32_t, std::uint32_t) { return true; });
   if (!image) return std::nullopt;
   return image->pixels;
 }
 
 // Scanlines of random filter types and bytes: every filter type over any bytes is valid data.
-common::Bytes random_scanlines(const Header& h, std::mt19937& random) {
-  common::Bytes raw;
+base::Bytes random_scanlines(const Header& h, std::mt19937& random) {
+  base::Bytes raw;
   png_builder::for_each_scanline(h, [&](std::uint32_t w) {
     raw.push_back(static_cast<std::uint8_t>(random() % 5));
     for (std::size_t i = 1; i < png_builder::line_bytes(h, w); ++i) {
@@ -57,8 +57,8 @@ common::Bytes random_scanlines(const Header& h, std::mt19937& random) {
   return raw;
 }
 
-common::Bytes random_bytes(std::size_t n, std::mt19937& random) {
-  common::Bytes out(n);
+base::Bytes random_bytes(std::size_t n, std::mt19937& random) {
+  base::Bytes out(n);
   for (auto& b : out) b = static_cast<std::uint8_t>(random());
   return out;
 }
@@ -75,11 +75,11 @@ std::vector<png_builder::Chunk> colour_chunks(const Header& h, bool transparency
   const std::uint16_t mask = static_cast<std::uint16_t>((1u << h.depth) - 1);
   const auto sample = [&] {
     const auto v = static_cast<std::uint16_t>(random() & mask);
-    return common::Bytes{static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    return base::Bytes{static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
   };
   if (h.color == 0) chunks.push_back({"tRNS", sample()});
   if (h.color == 2) {
-    common::Bytes rgb;
+    base::Bytes rgb;
     for (int i = 0; i < 3; ++i) {
       const auto s = sample();
       rgb.insert(rgb.end(), s.begin(), s.end());
@@ -98,9 +98,9 @@ constexpr Format kFormats[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, 
 // Every colour type and depth, plain and interlaced, with and without tRNS, at sizes whose rows
 // end inside a byte and whose passes are partly empty. The simplified decoder read interlaced
 // sixteen-bit images unlike their plain twins; those are checked against the twins instead.
-std::vector<common::Bytes> format_fixtures() {
+std::vector<base::Bytes> format_fixtures() {
   std::mt19937 random(7);
-  std::vector<common::Bytes> out;
+  std::vector<base::Bytes> out;
   for (const auto& f : kFormats) {
     for (const auto& [w, h] : {std::pair{7u, 5u}, std::pair{33u, 17u}, std::pair{1u, 1u}}) {
       for (bool interlaced : {false, true}) {
@@ -118,11 +118,11 @@ std::vector<common::Bytes> format_fixtures() {
 }
 
 // Sixteen-bit grey and grey-alpha holding every sample value once, unfiltered.
-std::vector<common::Bytes> every_16_bit_value() {
-  std::vector<common::Bytes> out;
+std::vector<base::Bytes> every_16_bit_value() {
+  std::vector<base::Bytes> out;
   for (std::uint8_t color : {std::uint8_t{0}, std::uint8_t{4}}) {
     const Header header{256, 256, 16, color, false};
-    common::Bytes raw;
+    base::Bytes raw;
     for (std::uint32_t y = 0; y < 256; ++y) {
       raw.push_back(0);
       for (std::uint32_t x = 0; x < 256; ++x) {
@@ -139,15 +139,15 @@ std::vector<common::Bytes> every_16_bit_value() {
   return out;
 }
 
-common::Bytes wallet_png() {
-  return *common::base64::decode(*pixelsafe::encryption::images::text_to_image("fixture text"));
+base::Bytes wallet_png() {
+  return *base::base64::decode(*pixelsafe::encryption::images::text_to_image("fixture text"));
 }
 
 // The writer's image damaged at its end: IEND gone or broken, the stream cut, bytes after it.
-std::vector<common::Bytes> damaged_fixtures() {
-  const common::Bytes png = wallet_png();
+std::vector<base::Bytes> damaged_fixtures() {
+  const base::Bytes png = wallet_png();
   const std::size_t iend = png.size() - 12;
-  std::vector<common::Bytes> out;
+  std::vector<base::Bytes> out;
   out.emplace_back(png.begin(), png.begin() + static_cast<long>(iend));  // no IEND
   auto bad_crc = png;
   bad_crc.back() ^= 1;
@@ -161,7 +161,7 @@ std::vector<common::Bytes> damaged_fixtures() {
   const Header header{350, 350, 8, 6, false};
   const auto decoded =
       pixelsafe::png_codec::decode(png, [](std::uint32_t, std::uint32_t) { return true; });
-  common::Bytes raw;
+  base::Bytes raw;
   for (std::uint32_t y = 0; y < 350; ++y) {
     raw.push_back(0);
     raw.insert(raw.end(), decoded->pixel(0, y), decoded->pixel(0, y) + 1400);
@@ -176,7 +176,7 @@ std::vector<common::Bytes> damaged_fixtures() {
   return out;
 }
 
-void expect_same_as_simplified(const std::vector<common::Bytes>& fixtures, const char* name) {
+void expect_same_as_simplified(const std::vector<base::Bytes>& fixtures, const char* name) {
   for (std::size_t i = 0; i < fixtures.size(); ++i) {
     const auto expected = simplified_decode(fixtures[i]);
     const auto got = reader_decode(fixtures[i]);
@@ -224,23 +224,23 @@ TEST(PngReader, DamagedEndsFailAsWithTheSimplifiedDecoder) {
 }
 
 TEST(PngReader, GammaAndColourSpaceChunksChangeNoSample) {
-  std::vector<common::Bytes> fixtures = {wallet_png()};
+  std::vector<base::Bytes> fixtures = {wallet_png()};
   const auto formats = format_fixtures();
   for (std::size_t i = 0; i < formats.size(); i += 5) fixtures.push_back(formats[i]);
   for (const auto& png : every_16_bit_value()) fixtures.push_back(png);
 
   const auto be = [](std::uint32_t v) {
-    common::Bytes out;
+    base::Bytes out;
     png_builder::put32(out, v);
     return out;
   };
-  common::Bytes chrm;
+  base::Bytes chrm;
   for (std::uint32_t v : {31270u, 32900u, 64000u, 33000u, 30000u, 60000u, 15000u, 6000u}) {
     const auto b = be(v);
     chrm.insert(chrm.end(), b.begin(), b.end());
   }
-  common::Bytes iccp{'p', 0, 0};
-  const auto profile = png_builder::deflate(common::Bytes(600, 0x42), 9);
+  base::Bytes iccp{'p', 0, 0};
+  const auto profile = png_builder::deflate(base::Bytes(600, 0x42), 9);
   iccp.insert(iccp.end(), profile.begin(), profile.end());
   const png_builder::Chunk chunks[] = {
       {"gAMA", be(50000)}, {"gAMA", be(100000)}, {"gAMA", be(45455)}, {"gAMA", be(220000)},
@@ -261,7 +261,7 @@ TEST(PngBuilder, ZerosStreamInflatesToZeros) {
   for (std::size_t n :
        {std::size_t{0}, std::size_t{5}, std::size_t{1} << 20, (std::size_t{3} << 20) + 77}) {
     const auto stream = png_builder::zlib_of_zeros(n);
-    common::Bytes out(n + 1, 1);
+    base::Bytes out(n + 1, 1);
     uLongf size = static_cast<uLongf>(out.size());
     ASSERT_EQ(uncompress(out.data(), &size, stream.data(), static_cast<uLong>(stream.size())), Z_OK)
         << n;
@@ -292,7 +292,7 @@ TEST(PngReader, RefusesSizesTheImageDataCannotHold) {
   };
   for (const auto& c : cases) {
     const auto png =
-        png_builder::file(c.header, {}, png_builder::deflate(common::Bytes(c.raw_kept, 0), 9));
+        png_builder::file(c.header, {}, png_builder::deflate(base::Bytes(c.raw_kept, 0), 9));
     Refusing sink;
     EXPECT_EQ(pixelsafe::png_codec::read_rows(png, sink),
               pixelsafe::png_codec::ReadOutcome::failed);

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "common/base64.hpp"
-#include "common/hex.hpp"
-#include "common/text.hpp"
+#include "base/base64.hpp"
+#include "base/hex.hpp"
+#include "base/text.hpp"
 #include "pixelsafe/src/decryption/text.hpp"
 #include "pixelsafe/src/encryption/text.hpp"
 #include "pixelsafe/src/encryption/text/hmac.hpp"
@@ -17,16 +17,16 @@ using pixelsafe::decryption::text::decrypt_text;
 using pixelsafe::encryption::text::encrypt_text;
 using pixelsafe::encryption::text::hmac::calculate_hmac;
 
-common::Bytes unhex(std::string_view text) {
-  return common::hex::decode(text).value();
+base::Bytes unhex(std::string_view text) {
+  return base::hex::decode(text).value();
 }
 std::string unhex_text(std::string_view text) {
   auto bytes = unhex(text);
-  return std::string(common::as_text(bytes));
+  return std::string(base::as_text(bytes));
 }
 
-common::Bytes blob_of(std::string_view encrypted) {
-  return common::base64::decode(encrypted).value();
+base::Bytes blob_of(std::string_view encrypted) {
+  return base::base64::decode(encrypted).value();
 }
 
 // Runs decrypt_text and returns its result with what it wrote on standard output.
@@ -43,7 +43,7 @@ Decrypted decrypt_capturing(std::string_view encrypted, std::string_view key) {
 std::string secret_key_hex() {
   std::string hex;
   for (int i = 0; i < 1281; ++i)
-    hex += common::hex::encode(std::vector<std::uint8_t>{static_cast<std::uint8_t>(i * 37 + 11)});
+    hex += base::hex::encode(std::vector<std::uint8_t>{static_cast<std::uint8_t>(i * 37 + 11)});
   return hex;
 }
 
@@ -60,8 +60,8 @@ TEST(CalculateHmac, MatchesPublishedVectors) {
   };
   for (const auto& c : cases) {
     auto key = unhex(c.key_hex);
-    auto tag = calculate_hmac(common::as_bytes(c.data), key);
-    EXPECT_EQ(common::hex::encode(tag), c.tag_hex) << c.data;
+    auto tag = calculate_hmac(base::as_bytes(c.data), key);
+    EXPECT_EQ(base::hex::encode(tag), c.tag_hex) << c.data;
   }
 }
 
@@ -79,7 +79,7 @@ TEST(PrepareKey, PadsWithZerosOrCutsOnBytes) {
   };
   for (const auto& c : cases) {
     auto key = pixelsafe::openssl_support::prepare_key(c.key);
-    EXPECT_EQ(common::hex::encode(key), c.expected_hex) << c.key;
+    EXPECT_EQ(base::hex::encode(key), c.expected_hex) << c.key;
   }
 }
 
@@ -95,7 +95,7 @@ TEST(DecryptText, ReadsBlobsMadeIndependently) {
        "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
        "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7"
        "8cb82807230e1321d3fae00d18cc2012",
-       common::text::decode_lossy(
+       base::text::decode_lossy(
            unhex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
                  "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710"))},
       {"YELLOW SUBMARINE", "f0e1d2c3b4a5968778695a4b3c2d1e0f",
@@ -106,7 +106,7 @@ TEST(DecryptText, ReadsBlobsMadeIndependently) {
   };
   for (const auto& c : cases) {
     auto blob = unhex(c.iv_hex + c.tag_hex + c.ciphertext_hex);
-    auto got = decrypt_capturing(common::base64::encode(blob), c.key);
+    auto got = decrypt_capturing(base::base64::encode(blob), c.key);
     EXPECT_EQ(got.text, c.plaintext);
     EXPECT_EQ(got.output, "");
   }
@@ -176,14 +176,14 @@ TEST(DecryptText, FailsSilentlyOrWithTheOneMessage) {
   auto altered = [&](std::size_t index) {
     auto copy = blob;
     copy[index] ^= 0x01;
-    return common::base64::encode(copy);
+    return base::base64::encode(copy);
   };
   const auto empty_ciphertext_key = pixelsafe::openssl_support::prepare_key(key);
-  auto header_only = common::Bytes(16, 0x42);
+  auto header_only = base::Bytes(16, 0x42);
   auto empty_tag = calculate_hmac({}, empty_ciphertext_key);
   header_only.insert(header_only.end(), empty_tag.begin(), empty_tag.end());
   auto partial_block = header_only;
-  const common::Bytes five_bytes{1, 2, 3, 4, 5};
+  const base::Bytes five_bytes{1, 2, 3, 4, 5};
   auto partial_tag = calculate_hmac(five_bytes, empty_ciphertext_key);
   std::copy(partial_tag.begin(), partial_tag.end(), partial_block.begin() + 16);
   partial_block.insert(partial_block.end(), five_bytes.begin(), five_bytes.end());
@@ -196,9 +196,9 @@ TEST(DecryptText, FailsSilentlyOrWithTheOneMessage) {
       {"white space", " " + good, key, ""},
       {"outside the alphabet", good.substr(0, 4) + "-" + good.substr(5), key, ""},
       {"empty text", "", key, ""},
-      {"47 bytes", common::base64::encode(common::Bytes(47, 7)), key, ""},
-      {"48 bytes, tag of the empty ciphertext", common::base64::encode(header_only), key, ""},
-      {"not a whole block, matching tag", common::base64::encode(partial_block), key, ""},
+      {"47 bytes", base::base64::encode(base::Bytes(47, 7)), key, ""},
+      {"48 bytes, tag of the empty ciphertext", base::base64::encode(header_only), key, ""},
+      {"not a whole block, matching tag", base::base64::encode(partial_block), key, ""},
       {"wrong key", good, "another key", "Decryption Failed\n"},
       {"key differing in byte 16", good, std::string("wallet key\0\0\0\0\0\1", 16),
        "Decryption Failed\n"},
@@ -221,7 +221,7 @@ TEST(DecryptText, AlteredIvChangesOnlyTheFirstBlock) {
   auto blob = blob_of(encrypted);
   blob[0] ^= 0x01;
   blob[15] ^= 0x20;
-  auto got = decrypt_capturing(common::base64::encode(blob), "key");
+  auto got = decrypt_capturing(base::base64::encode(blob), "key");
   std::string expected = plaintext;
   expected[0] ^= 0x01;
   expected[15] ^= 0x20;

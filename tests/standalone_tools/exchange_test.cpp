@@ -5,14 +5,14 @@
 #include <chrono>
 #include <string>
 
-#include "common/runtime.hpp"
+#include "platform/runtime.hpp"
 #include "tests/support/test_node.hpp"
 
 namespace {
 
 namespace sr = standalone_tools::connections::sending_request;
-using common::Bytes;
-using common::runtime::Runtime;
+using base::Bytes;
+using platform::runtime::Runtime;
 using standalone_tools::connections::ConnectionError;
 using standalone_tools::connections::ErrorKind;
 using test_support::NodeBehaviour;
@@ -33,7 +33,7 @@ std::expected<Bytes, ConnectionError> exchange(const TestNode& node, std::uint64
                                                std::chrono::milliseconds limit = kLimit) {
   Runtime rt(2);
   return rt.block_on([&]() -> asio::awaitable<std::expected<Bytes, ConnectionError>> {
-    asio::ip::tcp::socket stream(common::runtime::current().worker_context());
+    asio::ip::tcp::socket stream(platform::runtime::current().worker_context());
     co_await stream.async_connect(node.endpoint(), asio::use_awaitable);
     auto result = co_await sr::request(stream, code, kTag, std::move(input), limit);
     EXPECT_TRUE(stream.is_open());  // the caller closes it

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/hex.hpp"
-#include "common/runtime.hpp"
+#include "base/hex.hpp"
+#include "platform/runtime.hpp"
 #include "tests/support/settings_file.hpp"
 #include "tests/support/test_node.hpp"
 #include "wallets/structures.hpp"
@@ -16,8 +16,8 @@
 namespace {
 
 namespace hs = standalone_tools::connections::handshake;
-using common::Bytes;
-using common::runtime::Runtime;
+using base::Bytes;
+using platform::runtime::Runtime;
 using standalone_tools::connections::ConnectionError;
 using standalone_tools::connections::ErrorKind;
 using test_support::NodeBehaviour;
@@ -68,7 +68,7 @@ TEST(Handshake, AnsweredRequestCarriesTheSignedGreetingAndTheFrame) {
     Bytes expected_frame;
   };
   const Case cases[] = {
-      {33, kHash, frame(33, *common::hex::decode(kHash))},
+      {33, kHash, frame(33, *base::hex::decode(kHash))},
       {37, client().long_address, frame(37, short_bytes)},
   };
   SettingsFile settings;
@@ -229,7 +229,7 @@ TEST(Handshake, BytesBeyondTheReplyStartTheRpcReply) {
   ASSERT_TRUE(result) << result.error().description();
   EXPECT_EQ(*result, behaviour.payload);
   ASSERT_TRUE(node.wait_finished(1, kWait));
-  EXPECT_EQ(node.received()[0].frame, frame(33, *common::hex::decode(kHash)));
+  EXPECT_EQ(node.received()[0].frame, frame(33, *base::hex::decode(kHash)));
 }
 
 TEST(Handshake, RefusedInputCostsAHandshakeAndSendsNoFrame) {
@@ -302,7 +302,7 @@ TEST(Handshake, FailedWriteIsReportedAndTheReadDecides) {
   auto result = rt.block_on([&]() -> asio::awaitable<std::expected<Bytes, ConnectionError>> {
     // A blocking connect completes before the node resets, which an awaited
     // one may not.
-    asio::ip::tcp::socket stream(common::runtime::current().worker_context());
+    asio::ip::tcp::socket stream(platform::runtime::current().worker_context());
     stream.connect(node.endpoint());
     // The reset has arrived before the request is written.
     node.wait_finished(1, kWait);
@@ -379,7 +379,7 @@ TEST(RefusalText, TrimmedRefusalsOnly) {
       {"x error: busy", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(hs::refusal_text(common::as_bytes(c.received)), c.refusal) << c.received;
+    EXPECT_EQ(hs::refusal_text(base::as_bytes(c.received)), c.refusal) << c.received;
   }
 }
 

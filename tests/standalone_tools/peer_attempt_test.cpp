@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/runtime.hpp"
+#include "platform/runtime.hpp"
 #include "standalone_tools/connections/handshake.hpp"
 #include "tests/support/settings_file.hpp"
 #include "tests/support/silent_listener.hpp"
@@ -17,8 +17,8 @@
 namespace {
 
 namespace hs = standalone_tools::connections::handshake;
-using common::Bytes;
-using common::runtime::Runtime;
+using base::Bytes;
+using platform::runtime::Runtime;
 using standalone_tools::connections::ConnectionError;
 using standalone_tools::connections::ErrorKind;
 using test_support::NodeBehaviour;

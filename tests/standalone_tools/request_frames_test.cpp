@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/hex.hpp"
-#include "common/runtime.hpp"
+#include "base/hex.hpp"
+#include "platform/runtime.hpp"
 #include "standalone_tools/connections/sending_request.hpp"
 
 namespace standalone_tools::connections::sending_request {
@@ -38,14 +38,14 @@ std::string upper(std::string text) {
 // A test-network wallet whose key bytes are i * 31 + 7; the RIPEMD-160 of the Skein-256 digest
 // of that key was computed with an independent tool.
 std::string sample_long_address() {
-  common::Bytes key(897);
+  base::Bytes key(897);
   for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>((i * 31 + 7) ^ 2);
-  return "QXTV" + common::hex::encode(key);
+  return "QXTV" + base::hex::encode(key);
 }
 std::string sample_long_bytes_hex() {
-  common::Bytes bytes{2};
+  base::Bytes bytes{2};
   for (std::size_t i = 0; i < 897; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 31 + 7));
-  return common::hex::encode(bytes);
+  return base::hex::encode(bytes);
 }
 const std::string kSampleShortHex =
     "c220e185edd61bc968755c3ed64dfc00a0836957"
@@ -54,13 +54,13 @@ const std::string kSampleShortHex =
 const std::string kSignature = repeat("5a", 666);
 
 std::string code_hex(std::uint64_t code) {
-  return common::hex::encode(common::Bytes{static_cast<std::uint8_t>(code)});
+  return base::hex::encode(base::Bytes{static_cast<std::uint8_t>(code)});
 }
 
 // The frame in hex, or the error's message; a refusal must be of kind InvalidInput.
-std::string build(common::runtime::Runtime& rt, std::uint64_t code, const std::string& input) {
+std::string build(platform::runtime::Runtime& rt, std::uint64_t code, const std::string& input) {
   auto frame = rt.block_on(build_request_bytes(code, kTag, input));
-  if (frame) return common::hex::encode(*frame);
+  if (frame) return base::hex::encode(*frame);
   EXPECT_EQ(frame.error().kind, ErrorKind::InvalidInput) << frame.error().description();
   return frame.error().message;
 }
@@ -80,7 +80,7 @@ Case refused(std::uint64_t code, std::string input, std::string message) {
 }
 
 void run(const std::vector<Case>& cases) {
-  common::runtime::Runtime rt(1);
+  platform::runtime::Runtime rt(1);
   for (const auto& c : cases) {
     const std::string want = c.is_error ? c.expected : code_hex(c.code) + kTagHex + c.expected;
     EXPECT_EQ(build(rt, c.code, c.input), want)
@@ -138,7 +138,7 @@ TEST(RequestFrames, GoldenFramePerSupportedCode) {
 }
 
 TEST(RequestFrames, FrameSizes) {
-  common::runtime::Runtime rt(1);
+  platform::runtime::Runtime rt(1);
   const std::map<std::uint64_t, std::pair<std::string, std::size_t>> sizes = {
       {1, {"x", 4}},
       {9, {"1", 8}},
@@ -340,7 +340,7 @@ TEST(ConnectionErrors, DisplayAndDescription) {
 // Random texts made of the pieces the rules look for, for every code and some beyond: each is
 // answered with a well-formed frame or an InvalidInput refusal.
 TEST(RequestFrames, BoundedRandomInputs) {
-  common::runtime::Runtime rt(1);
+  platform::runtime::Runtime rt(1);
   std::mt19937_64 rng(0xf7a3'e5);
   const std::vector<std::string> pieces = {"|",           " ",          "+",
                                            "-",           "0",          "7",

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/hex.hpp"
-#include "common/runtime.hpp"
+#include "base/hex.hpp"
+#include "platform/runtime.hpp"
 
 namespace standalone_tools::transaction_creator {
 namespace {
@@ -206,7 +206,7 @@ json patched(const char* name, const json& patch) {
 
 std::string encode_hex(const json& value) {
   auto bytes = create_transaction_bytes(value);
-  return bytes ? common::hex::encode(*bytes) : "error: " + bytes.error();
+  return bytes ? base::hex::encode(*bytes) : "error: " + bytes.error();
 }
 
 std::string error_of(const json& value) {
@@ -574,7 +574,7 @@ TEST(ReadU32Field, TimestampElseTime) {
 }
 
 TEST(CreateTransactionRequest, FrameOrErrorText) {
-  common::runtime::Runtime rt(1);
+  platform::runtime::Runtime rt(1);
   const std::array<std::uint8_t, 3> tag{0xA1, 0x00, 0xFF};
   const struct {
     std::string input;
@@ -610,7 +610,7 @@ TEST(CreateTransactionRequest, FrameOrErrorText) {
   };
   for (const auto& c : cases) {
     auto frame = rt.block_on(create_transaction_request(c.input, tag));
-    EXPECT_EQ(frame ? common::hex::encode(*frame) : frame.error(), c.expected) << c.input;
+    EXPECT_EQ(frame ? base::hex::encode(*frame) : frame.error(), c.expected) << c.input;
   }
 }
 
@@ -670,7 +670,7 @@ TEST(CreateTransactionBytes, BoundedRandomInputs) {
       EXPECT_FALSE(bytes.error().empty());
     }
   }
-  common::runtime::Runtime rt(1);
+  platform::runtime::Runtime rt(1);
   const std::array<std::uint8_t, 3> tag{1, 2, 3};
   for (int i = 0; i < 2000; ++i) {
     std::string text(rng() % 40, '\0');

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "common/hex.hpp"
+#include "base/hex.hpp"
 #include "common/skein.hpp"
 #include "standalone_tools/connections/greetings.hpp"
 #include "wallets/create_keys.hpp"
@@ -33,12 +33,12 @@ constexpr auto as_values = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr std::size_t kRequestSize = 1588;
 constexpr auto kQuiet = 300ms;  // a sender that stays silent this long has finished
 
-common::Bytes slice(const common::Bytes& bytes, std::size_t from, std::size_t count) {
+base::Bytes slice(const base::Bytes& bytes, std::size_t from, std::size_t count) {
   if (bytes.size() < from + count) return {};
-  return common::Bytes(bytes.begin() + from, bytes.begin() + from + count);
+  return base::Bytes(bytes.begin() + from, bytes.begin() + from + count);
 }
 
-void append_le32(common::Bytes& out, std::uint32_t value) {
+void append_le32(base::Bytes& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8)
     out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
@@ -91,7 +91,7 @@ asio::awaitable<void> pause(std::chrono::milliseconds delay) {
 
 // Appends what arrives to out until limit bytes are there, the sender stays
 // quiet after its first byte, or the stream ends.
-asio::awaitable<void> read_until_quiet(tcp::socket& socket, common::Bytes& out, std::size_t limit) {
+asio::awaitable<void> read_until_quiet(tcp::socket& socket, base::Bytes& out, std::size_t limit) {
   using namespace asio::experimental::awaitable_operators;
   std::array<std::uint8_t, 4096> chunk{};
   const std::size_t start = out.size();
@@ -115,7 +115,7 @@ asio::awaitable<void> read_until_quiet(tcp::socket& socket, common::Bytes& out, 
   }
 }
 
-asio::awaitable<bool> read_exactly(tcp::socket& socket, common::Bytes& out, std::size_t count) {
+asio::awaitable<bool> read_exactly(tcp::socket& socket, base::Bytes& out, std::size_t count) {
   const std::size_t start = out.size();
   out.resize(start + count);
   auto [ec, got] =
@@ -141,7 +141,7 @@ asio::awaitable<void> finish(tcp::socket& socket) {
   socket.close(ignored);
 }
 
-asio::awaitable<bool> write_in_pieces(tcp::socket& socket, common::ByteView bytes,
+asio::awaitable<bool> write_in_pieces(tcp::socket& socket, base::ByteView bytes,
                                       std::size_t piece, std::chrono::milliseconds delay) {
   if (piece == 0) piece = bytes.size();
   for (std::size_t at = 0; at < bytes.size(); at += piece) {
@@ -156,7 +156,7 @@ asio::awaitable<bool> write_in_pieces(tcp::socket& socket, common::ByteView byte
 
 }  // namespace
 
-common::Bytes ReceivedConnection::client_address() const {
+base::Bytes ReceivedConnection::client_address() const {
   return slice(handshake_request, 668, 898);
 }
 
@@ -167,13 +167,13 @@ std::uint32_t ReceivedConnection::timestamp() const {
          std::uint32_t{bytes[3]} << 24;
 }
 
-common::Bytes ReceivedConnection::endpoint() const {
+base::Bytes ReceivedConnection::endpoint() const {
   return slice(handshake_request, 1570, 18);
 }
 
 ClientWallet make_client_wallet() {
   auto keys = wallets::create_keys::generate_key_pair();
-  auto public_key = common::hex::decode(keys.public_key);
+  auto public_key = base::hex::decode(keys.public_key);
   return {wallets::Wallet::bytes_to_long_address(*public_key), std::move(keys.secret_key)};
 }
 
@@ -183,10 +183,10 @@ TestNode::TestNode(std::vector<NodeBehaviour> per_connection, NodeBehaviour othe
     : per_connection_(std::move(per_connection)), otherwise_(std::move(otherwise)) {
   auto keys = wallets::create_keys::generate_key_pair();
   secret_key_ = std::move(keys.secret_key);
-  auto public_key = common::hex::decode(keys.public_key);
+  auto public_key = base::hex::decode(keys.public_key);
   if (!public_key || public_key->size() != 898) throw std::runtime_error("test node key");
   verifying_key_.assign(public_key->begin() + 1, public_key->end());
-  common::Bytes address{2};
+  base::Bytes address{2};
   address.insert(address.end(), verifying_key_.begin(), verifying_key_.end());
   long_address_ = wallets::Wallet::bytes_to_long_address(address);
   start();
@@ -243,12 +243,12 @@ void TestNode::record(std::size_t index, const std::function<void(ReceivedConnec
   changed_.notify_all();
 }
 
-common::Bytes TestNode::handshake_reply(const NodeBehaviour& behaviour) const {
-  auto greeting = common::hex::decode(NODE_GREETING);
-  common::Bytes reply = std::move(*greeting);
+base::Bytes TestNode::handshake_reply(const NodeBehaviour& behaviour) const {
+  auto greeting = base::hex::decode(NODE_GREETING);
+  base::Bytes reply = std::move(*greeting);
   if (behaviour.wrong_greeting) reply[1] ^= 0x01;
-  const std::string message = common::skein::skein_256_hash_data(common::as_bytes(NODE_GREETING));
-  auto signature = common::hex::decode(wallets::signature::sign_message_now(message, secret_key_));
+  const std::string message = common::skein::skein_256_hash_data(base::as_bytes(NODE_GREETING));
+  auto signature = base::hex::decode(wallets::signature::sign_message_now(message, secret_key_));
   if (behaviour.bad_signature) (*signature)[300] ^= 0x01;
   reply.insert(reply.end(), signature->begin(), signature->end());
   reply.push_back(behaviour.network_byte);
@@ -289,15 +289,15 @@ asio::awaitable<void> TestNode::serve(tcp::socket socket, std::size_t index) {
   }
 
   if (!behaviour.skip_handshake) {
-    common::Bytes request;
+    base::Bytes request;
     co_await read_until_quiet(socket, request, kRequestSize);
     bool valid = false;
     if (request.size() == kRequestSize) {
       const std::string address =
-          wallets::Wallet::bytes_to_long_address(common::ByteView(request).subspan(668, 898));
+          wallets::Wallet::bytes_to_long_address(base::ByteView(request).subspan(668, 898));
       valid = wallets::verifications::verify_signature_now(
-          common::skein::skein_256_hash_data(common::as_bytes(CLIENT_GREETING)),
-          common::hex::encode(common::ByteView(request).subspan(2, 666)), address);
+          common::skein::skein_256_hash_data(base::as_bytes(CLIENT_GREETING)),
+          base::hex::encode(base::ByteView(request).subspan(2, 666)), address);
     }
     record(index, [&](ReceivedConnection& c) {
       c.handshake_request = request;
@@ -305,14 +305,14 @@ asio::awaitable<void> TestNode::serve(tcp::socket socket, std::size_t index) {
     });
 
     if (behaviour.refusal) {
-      co_await write_in_pieces(socket, common::as_bytes(*behaviour.refusal), 0, {});
+      co_await write_in_pieces(socket, base::as_bytes(*behaviour.refusal), 0, {});
       co_await finish(socket);
       done();
       co_return;
     }
   }
 
-  common::Bytes rpc_reply(behaviour.header.begin(), behaviour.header.end());
+  base::Bytes rpc_reply(behaviour.header.begin(), behaviour.header.end());
   append_le32(rpc_reply, behaviour.announced_length.value_or(
                              static_cast<std::uint32_t>(behaviour.payload.size())));
   const std::size_t payload_at = rpc_reply.size();
@@ -321,7 +321,7 @@ asio::awaitable<void> TestNode::serve(tcp::socket socket, std::size_t index) {
     rpc_reply.resize(*behaviour.rpc_cut);
 
   if (!behaviour.skip_handshake) {
-    common::Bytes reply = handshake_reply(behaviour);
+    base::Bytes reply = handshake_reply(behaviour);
     if (behaviour.rpc_reply_early) reply.insert(reply.end(), rpc_reply.begin(), rpc_reply.end());
     const bool cut = behaviour.reply_cut && *behaviour.reply_cut < reply.size();
     if (cut) reply.resize(*behaviour.reply_cut);
@@ -337,7 +337,7 @@ asio::awaitable<void> TestNode::serve(tcp::socket socket, std::size_t index) {
     }
   }
 
-  common::Bytes frame;
+  base::Bytes frame;
   if (co_await read_exactly(socket, frame, 4)) {
     if (auto size = payload_size(frame[0])) {
       co_await read_exactly(socket, frame, *size);
@@ -348,7 +348,7 @@ asio::awaitable<void> TestNode::serve(tcp::socket socket, std::size_t index) {
   record(index, [&](ReceivedConnection& c) { c.frame = frame; });
 
   if (!behaviour.rpc_reply_early) {
-    const common::ByteView bytes(rpc_reply);
+    const base::ByteView bytes(rpc_reply);
     bool written =
         co_await write_in_pieces(socket, bytes.first(std::min(payload_at, bytes.size())), 0, {});
     if (written && bytes.size() > payload_at) {

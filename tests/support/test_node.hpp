@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/bytes.hpp"
+#include "base/bytes.hpp"
 
 namespace test_support {
 
@@ -43,7 +43,7 @@ struct NodeBehaviour {
 
   // The RPC reply: header, length, payload.
   std::array<std::uint8_t, 4> header{};
-  common::Bytes payload;
+  base::Bytes payload;
   std::optional<std::uint32_t> announced_length;  // instead of the payload's size
   std::optional<std::size_t> rpc_cut;             // only that many bytes of the reply, then the end
   bool stall_after_rpc_cut = false;
@@ -53,14 +53,14 @@ struct NodeBehaviour {
 
 // What one connection sent to the node.
 struct ReceivedConnection {
-  common::Bytes handshake_request;  // as far as it arrived
+  base::Bytes handshake_request;  // as far as it arrived
   bool client_signature_valid = false;
-  common::Bytes frame;  // the request frame
+  base::Bytes frame;  // the request frame
   bool finished = false;
 
-  common::Bytes client_address() const;  // bytes 668 to 1565 of the request
+  base::Bytes client_address() const;  // bytes 668 to 1565 of the request
   std::uint32_t timestamp() const;       // bytes 1566 to 1569, little-endian
-  common::Bytes endpoint() const;        // bytes 1570 to 1587
+  base::Bytes endpoint() const;        // bytes 1570 to 1587
 };
 
 // A fresh Falcon-512 wallet for the client side: its long address and its
@@ -93,7 +93,7 @@ class TestNode {
 
  private:
   const NodeBehaviour& behaviour_for(std::size_t index) const;
-  common::Bytes handshake_reply(const NodeBehaviour& behaviour) const;
+  base::Bytes handshake_reply(const NodeBehaviour& behaviour) const;
   void record(std::size_t index, const std::function<void(ReceivedConnection&)>& update);
   asio::awaitable<void> accept_loop();
   asio::awaitable<void> serve(asio::ip::tcp::socket socket, std::size_t index);
@@ -102,7 +102,7 @@ class TestNode {
   std::vector<NodeBehaviour> per_connection_;
   NodeBehaviour otherwise_;
   std::string secret_key_;  // hex
-  common::Bytes verifying_key_;
+  base::Bytes verifying_key_;
   std::string long_address_;
   std::uint16_t port_ = 0;
 

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/hex.hpp"
+#include "base/hex.hpp"
 #include "standalone_tools/connections/handshake.hpp"
 #include "tests/support/test_node.hpp"
 
@@ -49,8 +49,8 @@ std::size_t number(std::string_view text) {
   return value;
 }
 
-common::Bytes hex_bytes(std::string_view text) {
-  auto bytes = common::hex::decode(text);
+base::Bytes hex_bytes(std::string_view text) {
+  auto bytes = base::hex::decode(text);
   if (!bytes) usage(bytes.error().message);
   return std::move(*bytes);
 }
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
       if (printed[i] || !c.finished) continue;
       std::cout << "connection " << i << " request " << c.handshake_request.size() << " signature "
                 << (c.client_signature_valid ? "valid" : "invalid") << " frame "
-                << common::hex::encode(c.frame) << std::endl;
+                << base::hex::encode(c.frame) << std::endl;
       printed[i] = true;
       ++reported;
     }

@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "common/hex.hpp"
+#include "base/hex.hpp"
 #include "wallets/structures.hpp"
 
-using common::Bytes;
+using base::Bytes;
 using wallets::Wallet;
 
 namespace {
@@ -21,7 +21,7 @@ Bytes sample_key() {
 std::string long_text(const std::string& ticker, std::uint8_t network_byte) {
   Bytes x = sample_key();
   for (auto& b : x) b ^= network_byte;
-  return ticker + common::hex::encode(x);
+  return ticker + base::hex::encode(x);
 }
 
 Bytes long_bytes(std::uint8_t network_byte) {
@@ -42,7 +42,7 @@ constexpr const char* kSampleDigest = "c220e185edd61bc968755c3ed64dfc00a0836957"
 constexpr const char* kDigestOfHexText = "36afe5dba55e4afe4a1078f11321669854afd46d";
 
 Bytes short_bytes(const std::string& digest_hex, std::uint8_t network_byte) {
-  Bytes out = common::hex::decode(digest_hex).value();
+  Bytes out = base::hex::decode(digest_hex).value();
   out.push_back(0x2E);
   out.push_back(network_byte);
   return out;
@@ -128,7 +128,7 @@ TEST(ShortAddress, RejectedByteForms) {
   too_long.push_back(2);
   const Bytes too_short(too_long.begin(), too_long.end() - 2);
   for (const Bytes& b : {no_dot, byte0, byte3, too_long, too_short, Bytes{}}) {
-    EXPECT_FALSE(Wallet::bytes_to_short_address(b).has_value()) << common::hex::encode(b);
+    EXPECT_FALSE(Wallet::bytes_to_short_address(b).has_value()) << base::hex::encode(b);
   }
 }
 
@@ -175,10 +175,10 @@ TEST(VanityAddress, SanitizedNames) {
       {"abcdefghijklmnopqrs_", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto out = Wallet::sanitize_vanity_address_bytes(common::as_bytes(c.name));
+    auto out = Wallet::sanitize_vanity_address_bytes(base::as_bytes(c.name));
     ASSERT_EQ(out.has_value(), c.sanitized.has_value()) << c.name;
     if (out) {
-      EXPECT_EQ(common::as_text(*out), *c.sanitized);
+      EXPECT_EQ(base::as_text(*out), *c.sanitized);
     }
   }
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/hex.hpp"
+#include "base/hex.hpp"
 #include "fndsa/fndsa.hpp"
 
 namespace wallets::create_keys {
@@ -25,14 +25,14 @@ TEST(CreateKeys, GivesStandardFalconKeysWithTheNetworkByte) {
   EXPECT_TRUE(lower_hex(keys.secret_key));
 
   // The secret key decodes and belongs to the public key of the same call.
-  auto public_form = common::hex::decode(keys.public_key).value();
-  auto secret = fndsa::SigningKey::decode(common::hex::decode(keys.secret_key).value());
+  auto public_form = base::hex::decode(keys.public_key).value();
+  auto secret = fndsa::SigningKey::decode(base::hex::decode(keys.secret_key).value());
   ASSERT_TRUE(secret.has_value());
-  EXPECT_EQ(common::Bytes(secret->verifying_key().begin(), secret->verifying_key().end()),
-            common::Bytes(public_form.begin() + 1, public_form.end()));
-  const common::Bytes message{1, 2, 3};
+  EXPECT_EQ(base::Bytes(secret->verifying_key().begin(), secret->verifying_key().end()),
+            base::Bytes(public_form.begin() + 1, public_form.end()));
+  const base::Bytes message{1, 2, 3};
   EXPECT_TRUE(
-      fndsa::verify(common::ByteView(public_form).subspan(1), message, secret->sign(message)));
+      fndsa::verify(base::ByteView(public_form).subspan(1), message, secret->sign(message)));
 }
 
 TEST(CreateKeys, EveryCallMakesANewPair) {

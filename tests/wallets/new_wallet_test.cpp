@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/hex.hpp"
-#include "common/runtime.hpp"
+#include "base/hex.hpp"
+#include "platform/runtime.hpp"
 #include "fndsa/fndsa.hpp"
 #include "store_files.hpp"
 #include "wallets/create_wallet.hpp"
@@ -26,7 +26,7 @@ namespace wallets {
 namespace {
 
 namespace fs = std::filesystem;
-using common::runtime::Runtime;
+using platform::runtime::Runtime;
 
 using store_files::read_file;
 using store_files::TempDir;
@@ -73,7 +73,7 @@ TEST(NewWallet, IsCreatedSavedAndReadBack) {
 
   // The addresses belong to the key pair, and the key signs for the long address.
   EXPECT_EQ(Wallet::long_address_to_bytes(made->long_address),
-            common::hex::decode(made->public_key).value());
+            base::hex::decode(made->public_key).value());
   EXPECT_EQ(Wallet::normalize_to_short_address(made->long_address), made->short_address);
   std::string signature = signature::sign_message_now("00ff", made->private_key);
   EXPECT_TRUE(verifications::verify_signature_now("00ff", signature, made->long_address));

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/hex.hpp"
-#include "common/runtime.hpp"
+#include "base/hex.hpp"
+#include "platform/runtime.hpp"
 #include "fndsa/fndsa.hpp"
 #include "wallets/create_keys.hpp"
 #include "wallets/structures.hpp"
@@ -23,15 +23,15 @@ using verifications::verify_signature_now;
 
 struct TestWallet {
   std::string secret_key;
-  common::Bytes verifying_key;
+  base::Bytes verifying_key;
   std::string long_address;          // test network
   std::string main_network_address;  // the same key behind network byte 1
 };
 
 TestWallet make_wallet() {
   auto keys = create_keys::generate_key_pair();
-  auto form = common::hex::decode(keys.public_key).value();
-  TestWallet wallet{keys.secret_key, common::Bytes(form.begin() + 1, form.end()),
+  auto form = base::hex::decode(keys.public_key).value();
+  TestWallet wallet{keys.secret_key, base::Bytes(form.begin() + 1, form.end()),
                     Wallet::bytes_to_long_address(form), ""};
   form[0] = 1;
   wallet.main_network_address = Wallet::bytes_to_long_address(form);
@@ -51,7 +51,7 @@ class Signatures : public ::testing::Test {
 TEST(MessageBytes, HexTextStandsForItsBytesAnyOtherTextForItself) {
   struct Case {
     std::string text;
-    common::Bytes bytes;
+    base::Bytes bytes;
   };
   const std::vector<Case> cases = {
       {"", {}},
@@ -68,24 +68,24 @@ TEST(MessageBytes, HexTextStandsForItsBytesAnyOtherTextForItself) {
 
 TEST_F(Signatures, DigestHexIsSignedAsItsBytes) {
   const std::string digest_hex(64, 'a');
-  const auto digest = common::hex::decode(digest_hex).value();
+  const auto digest = base::hex::decode(digest_hex).value();
   std::string signed_text = sign_message_now(digest_hex, wallet_.secret_key);
   ASSERT_EQ(signed_text.size(), 1332u);
   EXPECT_EQ(signed_text.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_TRUE(
-      fndsa::verify(wallet_.verifying_key, digest, common::hex::decode(signed_text).value()));
+      fndsa::verify(wallet_.verifying_key, digest, base::hex::decode(signed_text).value()));
 
   // A signature over the raw digest bytes verifies against the digest's hex text.
-  auto key = fndsa::SigningKey::decode(common::hex::decode(wallet_.secret_key).value());
+  auto key = fndsa::SigningKey::decode(base::hex::decode(wallet_.secret_key).value());
   ASSERT_TRUE(key.has_value());
-  EXPECT_TRUE(verify_signature_now(digest_hex, common::hex::encode(key->sign(digest)),
+  EXPECT_TRUE(verify_signature_now(digest_hex, base::hex::encode(key->sign(digest)),
                                    wallet_.long_address));
 }
 
 TEST_F(Signatures, OtherTextIsSignedAsItsOwnBytes) {
   for (std::string text : {"abc", "0x12", "digest?", "\xC3\xA9t\xC3\xA9"}) {
-    auto signature = common::hex::decode(sign_message_now(text, wallet_.secret_key)).value();
-    EXPECT_TRUE(fndsa::verify(wallet_.verifying_key, common::as_bytes(text), signature)) << text;
+    auto signature = base::hex::decode(sign_message_now(text, wallet_.secret_key)).value();
+    EXPECT_TRUE(fndsa::verify(wallet_.verifying_key, base::as_bytes(text), signature)) << text;
   }
 }
 
@@ -140,7 +140,7 @@ TEST_F(Signatures, EveryFaultGivesFalse) {
 }
 
 TEST_F(Signatures, AwaitableFormsAgreeWithThePlainOnes) {
-  common::runtime::Runtime rt(1);
+  platform::runtime::Runtime rt(1);
   std::string signature = rt.block_on(signature::sign_message("cafe", wallet_.secret_key));
   EXPECT_TRUE(verify_signature_now("cafe", signature, wallet_.long_address));
   EXPECT_TRUE(

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/runtime.hpp"
+#include "platform/runtime.hpp"
 #include "pixelsafe/src/encryption/images.hpp"
 #include "pixelsafe/src/encryption/text.hpp"
 #include "store_files.hpp"
@@ -26,7 +26,7 @@ namespace wallets {
 namespace {
 
 namespace fs = std::filesystem;
-using common::runtime::Runtime;
+using platform::runtime::Runtime;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/base64.hpp"
+#include "base/base64.hpp"
 #include "pixelsafe/src/encryption/images.hpp"
 #include "pixelsafe/src/png_codec.hpp"
 
@@ -170,7 +170,7 @@ class AnchorReader final : public png_codec::RowSink {
 };
 
 std::optional<std::string> read_anchors(std::string_view base64_image, bool all_orientations) {
-  auto bytes = common::base64::decode(base64_image);
+  auto bytes = base::base64::decode(base64_image);
   if (!bytes) return std::nullopt;
   // PNG is the one format the writer makes and the one recognised here.
   if (!png_codec::is_png(*bytes)) return std::nullopt;

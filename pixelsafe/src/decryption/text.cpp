@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <tuple>
 
-#include "common/base64.hpp"
-#include "common/text.hpp"
+#include "base/base64.hpp"
+#include "base/text.hpp"
 #include "pixelsafe/src/encryption/text/hmac.hpp"
 #include "pixelsafe/src/openssl_support.hpp"
 
@@ -19,7 +19,7 @@ constexpr std::size_t HEADER_SIZE = openssl_support::IV_SIZE + TAG_SIZE;
 
 // Looks at every byte whatever the first difference, so the time says nothing about where the
 // tags part.
-bool tags_equal(common::ByteView a, common::ByteView b) {
+bool tags_equal(base::ByteView a, base::ByteView b) {
   volatile std::uint8_t difference = 0;
   for (std::size_t i = 0; i < TAG_SIZE; ++i) difference = difference | (a[i] ^ b[i]);
   return difference == 0;
@@ -28,10 +28,10 @@ bool tags_equal(common::ByteView a, common::ByteView b) {
 
 std::optional<std::string> decrypt_text(std::string_view encrypted, std::string_view key) {
   const auto cipher_key = openssl_support::prepare_key(key);
-  auto blob = common::base64::decode(encrypted);
+  auto blob = base::base64::decode(encrypted);
   if (!blob || blob->size() < HEADER_SIZE) return std::nullopt;
 
-  const common::ByteView all(*blob);
+  const base::ByteView all(*blob);
   openssl_support::Iv iv{};
   std::copy_n(all.begin(), iv.size(), iv.begin());
   const auto stored_tag = all.subspan(openssl_support::IV_SIZE, TAG_SIZE);
@@ -49,7 +49,7 @@ std::optional<std::string> decrypt_text(std::string_view encrypted, std::string_
     ERR_clear_error();  // a bad ciphertext is an ordinary failure: leave no trace behind
     return std::nullopt;
   }
-  return common::text::decode_lossy(*plaintext);
+  return base::text::decode_lossy(*plaintext);
 }
 
 }  // namespace pixelsafe::decryption::text

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <ranges>
 
-#include "common/base64.hpp"
+#include "base/base64.hpp"
 #include "pixelsafe/src/png_codec.hpp"
 
 namespace pixelsafe::encryption::images {
@@ -104,7 +104,7 @@ std::optional<std::string> text_to_image(std::string_view text) {
     std::fprintf(stderr, "Error encoding image: %s\n", png.error().c_str());
     return std::nullopt;
   }
-  return common::base64::encode(*png);
+  return base::base64::encode(*png);
 }
 
 }  // namespace pixelsafe::encryption::images

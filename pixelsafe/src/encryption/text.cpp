@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/base64.hpp"
-#include "common/fatal.hpp"
+#include "base/base64.hpp"
+#include "base/fatal.hpp"
 #include "pixelsafe/src/encryption/text/hmac.hpp"
 #include "pixelsafe/src/openssl_support.hpp"
 
@@ -21,7 +21,7 @@ openssl_support::Iv fresh_iv() {
     ssize_t n = ::getrandom(iv.data() + done, iv.size() - done, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      common::fatal("Failed to draw random bytes", std::strerror(errno));
+      base::fatal("Failed to draw random bytes", std::strerror(errno));
     }
     done += static_cast<std::size_t>(n);
   }
@@ -33,18 +33,18 @@ std::string encrypt_text(std::string_view plaintext, std::string_view key) {
   const auto cipher_key = openssl_support::prepare_key(key);
   const auto iv = fresh_iv();
   auto ciphertext = openssl_support::run_aes_128_cbc(openssl_support::Direction::encrypt,
-                                                     cipher_key, iv, common::as_bytes(plaintext));
+                                                     cipher_key, iv, base::as_bytes(plaintext));
   if (!ciphertext) {
-    common::fatal("Failed to encrypt text", openssl_support::take_error_description());
+    base::fatal("Failed to encrypt text", openssl_support::take_error_description());
   }
   const auto tag = hmac::calculate_hmac(*ciphertext, cipher_key);
 
-  common::Bytes blob;
+  base::Bytes blob;
   blob.reserve(iv.size() + tag.size() + ciphertext->size());
   blob.insert(blob.end(), iv.begin(), iv.end());
   blob.insert(blob.end(), tag.begin(), tag.end());
   blob.insert(blob.end(), ciphertext->begin(), ciphertext->end());
-  return common::base64::encode(blob);
+  return base::base64::encode(blob);
 }
 
 }  // namespace pixelsafe::encryption::text

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <tuple>
 
-#include "common/runtime.hpp"
+#include "platform/runtime.hpp"
 
 namespace standalone_tools::connections {
 
@@ -36,7 +36,7 @@ class Deadline {
 inline asio::awaitable<std::optional<std::tuple<std::error_code, std::size_t>>> read_some_before(
     asio::ip::tcp::socket& stream, asio::mutable_buffer buffer, const Deadline& deadline) {
   if (deadline.passed()) co_return std::nullopt;
-  auto outcome = co_await common::runtime::with_timeout(
+  auto outcome = co_await platform::runtime::with_timeout(
       stream.async_read_some(buffer, asio::experimental::as_tuple(asio::use_awaitable)),
       deadline.left());
   // A read that the expired limit cancelled may still report its own completion.

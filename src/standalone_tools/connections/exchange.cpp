@@ -10,7 +10,7 @@
 #include <string>
 #include <tuple>
 
-#include "common/runtime.hpp"
+#include "platform/runtime.hpp"
 #include "standalone_tools/connections/deadline.hpp"
 
 namespace standalone_tools::connections::sending_request {
@@ -31,7 +31,7 @@ asio::awaitable<Result> read_exact_within(asio::ip::tcp::socket& stream,
                                           std::span<std::uint8_t> buffer,
                                           std::chrono::milliseconds limit,
                                           std::string_view timeout_message) {
-  auto outcome = co_await common::runtime::with_timeout(
+  auto outcome = co_await platform::runtime::with_timeout(
       asio::async_read(stream, asio::buffer(buffer.data(), buffer.size()), as_values), limit);
   // A read that the expired limit cancelled may still report its own completion.
   if (!outcome || std::get<0>(*outcome) == asio::error::operation_aborted) {
@@ -59,10 +59,10 @@ std::size_t next_capacity(std::size_t capacity, std::size_t length) {
 
 // The announced payload, within one limit that covers all of its reads. Only the bytes about to
 // be read into are initialised; the rest of a reserved buffer stays untouched.
-asio::awaitable<std::expected<common::Bytes, ConnectionError>> read_payload(
+asio::awaitable<std::expected<base::Bytes, ConnectionError>> read_payload(
     asio::ip::tcp::socket& stream, std::size_t length, std::chrono::milliseconds limit) {
   const Deadline deadline(limit);
-  common::Bytes payload;
+  base::Bytes payload;
   payload.reserve(std::min(length, FIRST_CAPACITY));
   while (payload.size() < length) {
     if (payload.size() == payload.capacity()) {
@@ -87,7 +87,7 @@ asio::awaitable<std::expected<common::Bytes, ConnectionError>> read_payload(
 
 }  // namespace
 
-asio::awaitable<std::expected<common::Bytes, ConnectionError>> request(
+asio::awaitable<std::expected<base::Bytes, ConnectionError>> request(
     asio::ip::tcp::socket& stream, std::uint64_t command_code, RequestTag request_tag,
     std::string input, std::chrono::milliseconds read_limit) {
   auto frame = co_await build_request_bytes(command_code, request_tag, std::move(input));

@@ -8,7 +8,7 @@
 #include <expected>
 #include <string>
 
-#include "common/bytes.hpp"
+#include "base/bytes.hpp"
 #include "standalone_tools/connections/connection_error.hpp"
 #include "standalone_tools/connections/sending_request.hpp"
 
@@ -23,7 +23,7 @@ inline constexpr std::chrono::milliseconds READ_TIME_LIMIT{10000};
 
 // Builds the frame, writes it, and yields the reply payload (possibly empty). The stream is only
 // borrowed: it stays open whatever the outcome. read_limit exists so that tests can wait less.
-asio::awaitable<std::expected<common::Bytes, ConnectionError>> request(
+asio::awaitable<std::expected<base::Bytes, ConnectionError>> request(
     asio::ip::tcp::socket& stream, std::uint64_t command_code, RequestTag request_tag,
     std::string input, std::chrono::milliseconds read_limit = READ_TIME_LIMIT);
 

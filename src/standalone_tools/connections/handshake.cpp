@@ -11,12 +11,12 @@
 #include <tuple>
 
 #include "common/binary_conversions.hpp"
-#include "common/fatal.hpp"
-#include "common/hex.hpp"
+#include "base/fatal.hpp"
+#include "base/hex.hpp"
 #include "common/network_startup.hpp"
-#include "common/runtime.hpp"
+#include "platform/runtime.hpp"
 #include "common/skein.hpp"
-#include "common/text.hpp"
+#include "base/text.hpp"
 #include "standalone_tools/connections/deadline.hpp"
 #include "standalone_tools/connections/greetings.hpp"
 #include "wallets/signature.hpp"
@@ -26,7 +26,7 @@
 namespace standalone_tools::connections::handshake {
 namespace {
 
-using Payload = std::expected<common::Bytes, ConnectionError>;
+using Payload = std::expected<base::Bytes, ConnectionError>;
 
 constexpr auto as_values = asio::experimental::as_tuple(asio::use_awaitable);
 
@@ -34,35 +34,35 @@ ConnectionError error(ErrorKind kind, std::string message) {
   return ConnectionError::make(kind, std::move(message));
 }
 
-void append(common::Bytes& out, common::ByteView bytes) {
+void append(base::Bytes& out, base::ByteView bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
 std::uint32_t timestamp_low_bits() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  if (since_epoch.count() < 0) common::fatal("system time before Unix epoch");
+  if (since_epoch.count() < 0) base::fatal("system time before Unix epoch");
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(seconds));
 }
 
 // The request up to the point where it is written: nothing is sent when any
 // step fails.
-asio::awaitable<std::expected<common::Bytes, ConnectionError>> build_handshake_request(
+asio::awaitable<std::expected<base::Bytes, ConnectionError>> build_handshake_request(
     const std::string& long_address, const std::string& private_key) {
   const auto public_endpoint = co_await common::network_startup::get_public_endpoint();
   const std::string_view combined = public_endpoint.combined;
   const std::string endpoint = std::string(combined.substr(0, combined.find(':'))) + ":0";
 
-  const std::string digest = common::skein::skein_256_hash_data(common::as_bytes(CLIENT_GREETING));
+  const std::string digest = common::skein::skein_256_hash_data(base::as_bytes(CLIENT_GREETING));
   const std::string signature = co_await wallets::signature::sign_message(digest, private_key);
 
   // A long address that does not convert leaves its field empty, as the node
   // then sees.
-  const common::Bytes address = wallets::Wallet::long_address_to_bytes(long_address);
+  const base::Bytes address = wallets::Wallet::long_address_to_bytes(long_address);
 
-  auto greeting = common::hex::decode(CLIENT_GREETING);
+  auto greeting = base::hex::decode(CLIENT_GREETING);
   if (!greeting) co_return std::unexpected(error(ErrorKind::InvalidData, greeting.error().message));
-  auto signature_bytes = common::hex::decode(signature);
+  auto signature_bytes = base::hex::decode(signature);
   if (!signature_bytes) {
     co_return std::unexpected(error(ErrorKind::InvalidData, signature_bytes.error().message));
   }
@@ -72,7 +72,7 @@ asio::awaitable<std::expected<common::Bytes, ConnectionError>> build_handshake_r
 
   const std::uint32_t timestamp = timestamp_low_bits();
 
-  common::Bytes request;
+  base::Bytes request;
   request.reserve(HANDSHAKE_REQUEST_SIZE);
   append(request, *greeting);
   append(request, *signature_bytes);
@@ -128,10 +128,10 @@ asio::awaitable<Payload> run_handshake(asio::ip::tcp::socket& stream, std::strin
               << std::endl;
   }
 
-  common::Bytes reply(HANDSHAKE_REPLY_SIZE);
+  base::Bytes reply(HANDSHAKE_REPLY_SIZE);
   auto received = co_await read_reply(stream, reply, read_limit);
   if (!received) co_return std::unexpected(std::move(received.error()));
-  const common::ByteView got(reply.data(), *received);
+  const base::ByteView got(reply.data(), *received);
 
   if (auto refusal = refusal_text(got))
     co_return std::unexpected(error(ErrorKind::Other, *refusal));
@@ -142,8 +142,8 @@ asio::awaitable<Payload> run_handshake(asio::ip::tcp::socket& stream, std::strin
                                             std::to_string(HANDSHAKE_REPLY_SIZE) + " bytes"));
   }
 
-  const std::string greeting = common::hex::encode(got.subspan(0, 2));
-  std::string node_signature = common::hex::encode(got.subspan(2, 666));
+  const std::string greeting = base::hex::encode(got.subspan(0, 2));
+  std::string node_signature = base::hex::encode(got.subspan(2, 666));
   std::string node_address = wallets::Wallet::bytes_to_long_address(got.subspan(668, 898));
   if (node_address.empty()) {
     co_return std::unexpected(
@@ -153,7 +153,7 @@ asio::awaitable<Payload> run_handshake(asio::ip::tcp::socket& stream, std::strin
     co_return std::unexpected(error(ErrorKind::Other, "Handshake failed: Invalid response"));
   }
   const bool verified = co_await wallets::verifications::verify_signature(
-      common::skein::skein_256_hash_data(common::as_bytes(greeting)), std::move(node_signature),
+      common::skein::skein_256_hash_data(base::as_bytes(greeting)), std::move(node_signature),
       std::move(node_address));
   if (!verified) {
     co_return std::unexpected(error(ErrorKind::Other, "Handshake failed: Invalid response"));
@@ -184,7 +184,7 @@ void close(asio::ip::tcp::socket& stream) {
 
 }  // namespace
 
-std::expected<common::Bytes, ConnectionError> endpoint_bytes(std::string_view endpoint) {
+std::expected<base::Bytes, ConnectionError> endpoint_bytes(std::string_view endpoint) {
   const auto colon = endpoint.rfind(':');
   if (colon == std::string_view::npos)
     return std::unexpected(error(ErrorKind::Other, "Invalid format"));
@@ -193,28 +193,28 @@ std::expected<common::Bytes, ConnectionError> endpoint_bytes(std::string_view en
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }
-  common::Bytes bytes = common::binary_conversions::ip_to_binary(host);
+  base::Bytes bytes = common::binary_conversions::ip_to_binary(host);
   if (bytes.size() != 16) return std::unexpected(error(ErrorKind::Other, "Invalid IP address"));
-  const auto port = common::text::parse_port(port_text);
+  const auto port = base::text::parse_port(port_text);
   if (!port) return std::unexpected(error(ErrorKind::Other, "Invalid port"));
   bytes.push_back(static_cast<std::uint8_t>(*port & 0xFF));
   bytes.push_back(static_cast<std::uint8_t>(*port >> 8));
   return bytes;
 }
 
-std::optional<std::string> refusal_text(common::ByteView received) {
-  std::string_view text = common::as_text(received);
-  if (!common::text::is_valid_utf8(text)) return std::nullopt;
+std::optional<std::string> refusal_text(base::ByteView received) {
+  std::string_view text = base::as_text(received);
+  if (!base::text::is_valid_utf8(text)) return std::nullopt;
   const auto first = text.find_first_not_of('\0');
   if (first == std::string_view::npos) return std::nullopt;
   text = text.substr(first, text.find_last_not_of('\0') - first + 1);
-  text = common::text::trim(text);
+  text = base::text::trim(text);
   if (text.empty()) return std::nullopt;
   if (text == CONNECTION_MANAGER_REFUSAL || text.starts_with("error:")) return std::string(text);
   return std::nullopt;
 }
 
-asio::awaitable<std::expected<common::Bytes, ConnectionError>> perform_handshake(
+asio::awaitable<std::expected<base::Bytes, ConnectionError>> perform_handshake(
     asio::ip::tcp::socket stream, std::string input, std::string long_address,
     std::string private_key, std::uint64_t command_code, RequestTag request_tag,
     std::chrono::milliseconds read_limit) {
@@ -224,18 +224,18 @@ asio::awaitable<std::expected<common::Bytes, ConnectionError>> perform_handshake
   co_return result;
 }
 
-asio::awaitable<std::expected<common::Bytes, ConnectionError>> connect_and_handshake(
+asio::awaitable<std::expected<base::Bytes, ConnectionError>> connect_and_handshake(
     asio::ip::tcp::endpoint address, std::string input, WalletSource wallet,
     std::uint64_t command_code, RequestTag request_tag, std::chrono::milliseconds read_limit,
     std::chrono::milliseconds connect_limit) {
   auto signer = co_await obtain_signer(std::move(wallet));
   if (!signer) co_return std::unexpected(std::move(signer.error()));
 
-  asio::ip::tcp::socket stream(common::runtime::current().worker_context());
+  asio::ip::tcp::socket stream(platform::runtime::current().worker_context());
   // An address that drops the connection request would otherwise hold the attempt for the
   // system's own connect time-out; when the limit passes, the error is the one that system
   // time-out gives.
-  auto connected = co_await common::runtime::with_timeout(stream.async_connect(address, as_values),
+  auto connected = co_await platform::runtime::with_timeout(stream.async_connect(address, as_values),
                                                           connect_limit);
   if (!connected || std::get<0>(*connected) == asio::error::operation_aborted) {
     co_return std::unexpected(ConnectionError::from_os(asio::error::timed_out));

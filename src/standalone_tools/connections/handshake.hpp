@@ -14,7 +14,7 @@
 #include <string_view>
 #include <variant>
 
-#include "common/bytes.hpp"
+#include "base/bytes.hpp"
 #include "standalone_tools/connections/connection_error.hpp"
 #include "standalone_tools/connections/exchange.hpp"
 
@@ -58,7 +58,7 @@ struct WalletSource {
 // Presents the wallet to the node, checks the node's signed reply, then runs
 // the one RPC exchange on the same stream. Yields the reply payload; the stream
 // is closed on every path.
-asio::awaitable<std::expected<common::Bytes, ConnectionError>> perform_handshake(
+asio::awaitable<std::expected<base::Bytes, ConnectionError>> perform_handshake(
     asio::ip::tcp::socket stream, std::string input, std::string long_address,
     std::string private_key, std::uint64_t command_code, RequestTag request_tag,
     std::chrono::milliseconds read_limit = READ_TIME_LIMIT);
@@ -66,7 +66,7 @@ asio::awaitable<std::expected<common::Bytes, ConnectionError>> perform_handshake
 // One peer attempt: the wallet first (a wallet error costs no connection), then
 // one TCP connect within connect_limit (when it passes: the system's time-out
 // error, ETIMEDOUT), then the handshake and its request.
-asio::awaitable<std::expected<common::Bytes, ConnectionError>> connect_and_handshake(
+asio::awaitable<std::expected<base::Bytes, ConnectionError>> connect_and_handshake(
     asio::ip::tcp::endpoint address, std::string input, WalletSource wallet,
     std::uint64_t command_code, RequestTag request_tag,
     std::chrono::milliseconds read_limit = READ_TIME_LIMIT,
@@ -75,11 +75,11 @@ asio::awaitable<std::expected<common::Bytes, ConnectionError>> connect_and_hands
 // The 18 endpoint bytes of the request: the 16-byte address form, then the port
 // little-endian. Errors: Other "Invalid format", "Invalid IP address", "Invalid
 // port".
-std::expected<common::Bytes, ConnectionError> endpoint_bytes(std::string_view endpoint);
+std::expected<base::Bytes, ConnectionError> endpoint_bytes(std::string_view endpoint);
 
 // The refusal text that the received bytes carry, if they are one (valid UTF-8;
 // NULs, then white space trimmed at both ends; the connection-manager text, or
 // a text that starts with "error:").
-std::optional<std::string> refusal_text(common::ByteView received);
+std::optional<std::string> refusal_text(base::ByteView received);
 
 }  // namespace standalone_tools::connections::handshake

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "common/binary_conversions.hpp"
-#include "common/hex.hpp"
-#include "common/text.hpp"
+#include "base/hex.hpp"
+#include "base/text.hpp"
 #include "standalone_tools/transaction_creator.hpp"
 #include "wallets/structures.hpp"
 
@@ -13,7 +13,7 @@ namespace standalone_tools::connections::sending_request {
 
 namespace {
 
-using Result = std::expected<common::Bytes, ConnectionError>;
+using Result = std::expected<base::Bytes, ConnectionError>;
 
 enum class Rule {
   Unsupported,
@@ -90,19 +90,19 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
-void append(common::Bytes& out, common::ByteView bytes) {
+void append(base::Bytes& out, base::ByteView bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-void append_u32(common::Bytes& out, std::uint32_t value) {
+void append_u32(base::Bytes& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8)
     out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 // The name's bytes, untrimmed, cut or padded with spaces to 15 bytes.
-void append_name(common::Bytes& out, std::string_view name) {
+void append_name(base::Bytes& out, std::string_view name) {
   const auto kept = name.substr(0, name_length);
-  append(out, common::as_bytes(kept));
+  append(out, base::as_bytes(kept));
   out.insert(out.end(), name_length - kept.size(), ' ');
 }
 
@@ -113,15 +113,15 @@ std::optional<std::pair<std::string_view, std::string_view>> split(std::string_v
   return std::pair{text.substr(0, bar), text.substr(bar + 1)};
 }
 
-std::expected<common::Bytes, std::string> decode_hex(std::string_view text,
+std::expected<base::Bytes, std::string> decode_hex(std::string_view text,
                                                      std::string_view prefix) {
-  auto bytes = common::hex::decode(text);
+  auto bytes = base::hex::decode(text);
   if (!bytes) return std::unexpected(std::string(prefix) + bytes.error().message);
   return std::move(*bytes);
 }
 
 // Appends the payload of a rule that needs no waiting.
-std::expected<void, ConnectionError> append_payload(common::Bytes& frame, const Entry& entry,
+std::expected<void, ConnectionError> append_payload(base::Bytes& frame, const Entry& entry,
                                                     std::string_view input) {
   using wallets::Wallet;
   switch (entry.rule) {
@@ -163,13 +163,13 @@ std::expected<void, ConnectionError> append_payload(common::Bytes& frame, const 
       return {};
     }
     case Rule::TokenName:
-      if (common::text::trim(input).empty()) return invalid("Token name cannot be empty");
+      if (base::text::trim(input).empty()) return invalid("Token name cannot be empty");
       append_name(frame, input);
       return {};
     case Rule::NftLookup: {
       auto parts = split(input);
       if (!parts) return invalid("NFT lookup input must be name|series");
-      if (common::text::trim(parts->first).empty()) return invalid("NFT name cannot be empty");
+      if (base::text::trim(parts->first).empty()) return invalid("NFT name cannot be empty");
       auto series = parse_u32(parts->second);
       if (!series) return invalid("Invalid NFT series");
       append_name(frame, parts->first);
@@ -210,7 +210,7 @@ asio::awaitable<Result> build_request_bytes(std::uint64_t command_code, RequestT
     if (!frame) co_return invalid("Failed to build broadcast request: " + frame.error());
     co_return std::move(*frame);
   }
-  common::Bytes frame;
+  base::Bytes frame;
   frame.push_back(static_cast<std::uint8_t>(command_code));
   append(frame, request_tag);
   if (auto appended = append_payload(frame, entry, input); !appended) {

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "common/bytes.hpp"
+#include "base/bytes.hpp"
 #include "standalone_tools/connections/connection_error.hpp"
 
 namespace standalone_tools::connections::sending_request {
@@ -15,7 +15,7 @@ namespace standalone_tools::connections::sending_request {
 using RequestTag = std::span<const std::uint8_t, 3>;
 
 // Yields the whole frame, or an InvalidInput error. Suspends only for the broadcast request.
-asio::awaitable<std::expected<common::Bytes, ConnectionError>> build_request_bytes(
+asio::awaitable<std::expected<base::Bytes, ConnectionError>> build_request_bytes(
     std::uint64_t command_code, RequestTag request_tag, std::string input);
 
 }  // namespace standalone_tools::connections::sending_request

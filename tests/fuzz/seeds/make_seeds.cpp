@@ -22,7 +22,7 @@
 #include "blocks/token.hpp"
 #include "blocks/transfer.hpp"
 #include "blocks/vanity.hpp"
-#include "common/base64.hpp"
+#include "base/base64.hpp"
 #include "pixelsafe/src/encryption/images.hpp"
 #include "pixelsafe/src/encryption/text.hpp"
 #include "seeds/samples.hpp"
@@ -42,8 +42,8 @@ void write_seed(const std::string& target, const std::string& name, std::string_
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-void write_seed(const std::string& target, const std::string& name, common::ByteView bytes) {
-  write_seed(target, name, common::as_text(bytes));
+void write_seed(const std::string& target, const std::string& name, base::ByteView bytes) {
+  write_seed(target, name, base::as_text(bytes));
 }
 
 // A mode byte in front of the bytes.
@@ -113,9 +113,9 @@ void address_seeds(const Addresses& a) {
   const auto short_bytes = *Wallet::short_address_to_bytes(a.short_address);
   const auto long_bytes = Wallet::long_address_to_bytes(a.long_address);
   write_seed("addresses", "long", a.long_address);
-  write_seed("addresses", "long_bytes", common::ByteView(long_bytes));
+  write_seed("addresses", "long_bytes", base::ByteView(long_bytes));
   write_seed("addresses", "short", a.short_address);
-  write_seed("addresses", "short_bytes", common::ByteView(short_bytes));
+  write_seed("addresses", "short_bytes", base::ByteView(short_bytes));
   write_seed("addresses", "vanity", "  padded  vanityname.QXV");
   write_seed("addresses", "vanity_plain", a.vanity_address);
   write_seed("addresses", "ipv4_port", "203.0.113.7:19000");
@@ -128,14 +128,14 @@ void wallet_seeds(const samples::Identity& identity, const Addresses& a) {
   constexpr std::string_view kKey = "fuzzing wallet key";  // as the text target's fixed key
   const std::string sealed = pixelsafe::encryption::text::encrypt_text(identity.private_key, kKey);
   const std::string image = *pixelsafe::encryption::images::text_to_image(sealed);
-  common::Bytes public_key{samples::kTestNetwork};
+  base::Bytes public_key{samples::kTestNetwork};
   public_key.insert(public_key.end(), identity.keys.verifying_key.begin(),
                     identity.keys.verifying_key.end());
 
   nlohmann::json object = {{"long_address", a.long_address},
                            {"short_address", a.short_address},
                            {"vanity_address", nullptr},
-                           {"public_key", common::hex::encode(public_key)},
+                           {"public_key", base::hex::encode(public_key)},
                            {"private_key", image}};
   write_seed("saved_wallet", "object.json", object.dump(2));
   object["vanity_address"] = a.vanity_address;
@@ -146,35 +146,35 @@ void wallet_seeds(const samples::Identity& identity, const Addresses& a) {
 
   write_seed("wallet_image", "stored_text", moded(0, image));
   write_seed("wallet_image", "stored_png",
-             moded(1, common::as_text(*common::base64::decode(image))));
+             moded(1, base::as_text(*base::base64::decode(image))));
   write_seed("wallet_image", "drawn", moded(2, std::string("\0\0", 2) + "some text to draw"));
   write_seed("wallet_image", "drawn_turned_taller",
              moded(2, std::string("\x16\x02", 2) + std::string(8, '\x01') + sealed));
 
   write_seed("decrypt_text", "sealed", moded(0, sealed));
-  auto blob = *common::base64::decode(sealed);
+  auto blob = *base::base64::decode(sealed);
   blob.erase(blob.begin() + 16, blob.begin() + 48);  // the mode adds its own tag
-  write_seed("decrypt_text", "ciphertext", moded(1, common::as_text(blob)));
+  write_seed("decrypt_text", "ciphertext", moded(1, base::as_text(blob)));
   write_seed("decrypt_text", "round_trip", moded(2, std::string("\x05") + "key12plain text"));
 }
 
 void wire_seeds(const samples::Identity& node, const Addresses& a) {
   const auto reply = samples::node_reply(node);
   auto with_payload = reply;
-  const auto rpc = samples::rpc_reply(common::as_bytes("{\"contract\":\"found\"}"));
+  const auto rpc = samples::rpc_reply(base::as_bytes("{\"contract\":\"found\"}"));
   with_payload.insert(with_payload.end(), rpc.begin(), rpc.end());
-  write_seed("handshake_reply", "accepted", common::ByteView(with_payload));
-  write_seed("handshake_reply", "no_rpc_reply", common::ByteView(reply));
+  write_seed("handshake_reply", "accepted", base::ByteView(with_payload));
+  write_seed("handshake_reply", "no_rpc_reply", base::ByteView(reply));
   write_seed("handshake_reply", "refusal",
              std::string("\0\0", 2) +
                  std::string(standalone_tools::connections::handshake::CONNECTION_MANAGER_REFUSAL) +
                  std::string(3, '\0'));
   write_seed("handshake_reply", "error", " error: busy\n");
 
-  write_seed("rpc_reply", "payload", common::ByteView(rpc));
-  write_seed("rpc_reply", "empty", common::ByteView(samples::rpc_reply({})));
+  write_seed("rpc_reply", "payload", base::ByteView(rpc));
+  write_seed("rpc_reply", "empty", base::ByteView(samples::rpc_reply({})));
   write_seed("rpc_reply", "too_large", std::string("\1\0\0\0\1\0\0\4", 8));
-  write_seed("rpc_reply", "truncated", common::ByteView(rpc).first(rpc.size() - 3));
+  write_seed("rpc_reply", "truncated", base::ByteView(rpc).first(rpc.size() - 3));
 
   const std::string signature(1332, 'b');
   write_seed("request", "contract_by_hash", moded(33, std::string(64, 'f')));
@@ -191,16 +191,16 @@ void wire_seeds(const samples::Identity& node, const Addresses& a) {
 }
 
 void key_seeds(const samples::Identity& identity) {
-  const std::string digest = common::skein::skein_256_hash_data(common::as_bytes("message"));
+  const std::string digest = common::skein::skein_256_hash_data(base::as_bytes("message"));
   const std::string signature = wallets::signature::sign_message_now(digest, identity.private_key);
   const auto message = wallets::signature::message_bytes(digest);
   std::string fixed(identity.keys.verifying_key.begin(), identity.keys.verifying_key.end());
-  fixed += common::as_text(*common::hex::decode(signature));
-  fixed += common::as_text(message);
+  fixed += base::as_text(*base::hex::decode(signature));
+  fixed += base::as_text(message);
   write_seed("fndsa", "verify", moded(0, fixed));
   write_seed("fndsa", "verify_free", moded(1, std::string("\x03\x81\x02\x9a", 4) + fixed));
   write_seed("fndsa", "signing_key",
-             moded(2, common::as_text(common::ByteView(identity.keys.signing_key))));
+             moded(2, base::as_text(base::ByteView(identity.keys.signing_key))));
   write_seed("fndsa", "wallet_form",
              moded(3, digest + "\n" + signature + "\n" + identity.long_address));
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "common/fatal.hpp"
+#include "base/fatal.hpp"
 #include "pixelsafe/src/openssl_support.hpp"
 
 namespace pixelsafe::encryption::text::hmac {
@@ -20,11 +20,11 @@ struct DigestFree {
 };
 
 [[noreturn]] void fail() {
-  common::fatal("Failed to calculate HMAC", openssl_support::take_error_description());
+  base::fatal("Failed to calculate HMAC", openssl_support::take_error_description());
 }
 }  // namespace
 
-Tag calculate_hmac(common::ByteView data, common::ByteView key) {
+Tag calculate_hmac(base::ByteView data, base::ByteView key) {
   openssl_support::ensure_initialised();
   std::unique_ptr<EVP_PKEY, KeyFree> mac_key(
       EVP_PKEY_new_mac_key(EVP_PKEY_HMAC, nullptr, key.data(), static_cast<int>(key.size())));
@@ -35,11 +35,11 @@ Tag calculate_hmac(common::ByteView data, common::ByteView key) {
   if (EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1) fail();
   std::size_t length = 0;
   if (EVP_DigestSign(ctx.get(), nullptr, &length, nullptr, 0) != 1) fail();
-  common::Bytes out(length);
+  base::Bytes out(length);
   if (EVP_DigestSignFinal(ctx.get(), out.data(), &length) != 1) fail();
   Tag tag{};
   if (length != tag.size()) {
-    common::fatal("Failed to calculate HMAC", "unexpected tag length " + std::to_string(length));
+    base::fatal("Failed to calculate HMAC", "unexpected tag length " + std::to_string(length));
   }
   std::copy_n(out.begin(), tag.size(), tag.begin());
   return tag;

@@ -2,13 +2,13 @@
 #include <array>
 #include <cstdint>
 
-#include "common/bytes.hpp"
+#include "base/bytes.hpp"
 
 namespace pixelsafe::encryption::text::hmac {
 
 using Tag = std::array<std::uint8_t, 32>;
 
 // HMAC-SHA-256 of data under key; an OpenSSL failure is a fatal check.
-Tag calculate_hmac(common::ByteView data, common::ByteView key);
+Tag calculate_hmac(base::ByteView data, base::ByteView key);
 
 }  // namespace pixelsafe::encryption::text::hmac

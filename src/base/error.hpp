@@ -2,7 +2,7 @@
 #include <string>
 #include <utility>
 
-namespace common {
+namespace base {
 
 // An error that is nothing but its message text (settings, wallet and codec errors).
 struct ErrorText {
@@ -14,4 +14,4 @@ struct ErrorText {
   bool operator==(const ErrorText&) const = default;
 };
 
-}  // namespace common
+}  // namespace base

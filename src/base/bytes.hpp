@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace common {
+namespace base {
 
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
@@ -17,4 +17,4 @@ inline std::string_view as_text(ByteView bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-}  // namespace common
+}  // namespace base

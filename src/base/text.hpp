@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/bytes.hpp"
+#include "base/bytes.hpp"
 
-namespace common::text {
+namespace base::text {
 
 // True for the 25 code points of Unicode's White_Space property.
 bool is_white_space(char32_t c);
@@ -37,4 +37,4 @@ std::string char_literal(unsigned char byte);
 // Port text: optional "+", decimal digits, at most 65535 (0 is valid).
 std::optional<std::uint16_t> parse_port(std::string_view text);
 
-}  // namespace common::text
+}  // namespace base::text

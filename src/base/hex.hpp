@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
-#include "common/bytes.hpp"
-#include "common/error.hpp"
+#include "base/bytes.hpp"
+#include "base/error.hpp"
 
-namespace common::hex {
+namespace base::hex {
 
 // Lower-case hexadecimal.
 std::string encode(ByteView bytes);
@@ -15,4 +15,4 @@ std::string encode(ByteView bytes);
 // "Invalid character 'c' at position N" for the first byte that is not a digit.
 std::expected<Bytes, ErrorText> decode(std::string_view text);
 
-}  // namespace common::hex
+}  // namespace base::hex

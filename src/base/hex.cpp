@@ -1,10 +1,10 @@
-#include "common/hex.hpp"
+#include "base/hex.hpp"
 
 #include <array>
 
-#include "common/text.hpp"
+#include "base/text.hpp"
 
-namespace common::hex {
+namespace base::hex {
 
 namespace {
 constexpr char kDigits[] = "0123456789abcdef";
@@ -47,4 +47,4 @@ std::expected<Bytes, ErrorText> decode(std::string_view text) {
   return out;
 }
 
-}  // namespace common::hex
+}  // namespace base::hex

@@ -1,4 +1,4 @@
-#include "common/file_read.hpp"
+#include "platform/files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-namespace common::file_read {
+namespace platform::files {
 
 namespace {
 
@@ -72,4 +72,4 @@ std::expected<std::string, ReadFailure> read_regular_file(const char* path, std:
   }
 }
 
-}  // namespace common::file_read
+}  // namespace platform::files

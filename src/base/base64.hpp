@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
-#include "common/bytes.hpp"
-#include "common/error.hpp"
+#include "base/bytes.hpp"
+#include "base/error.hpp"
 
-namespace common::base64 {
+namespace base::base64 {
 
 // Standard alphabet with "=" padding.
 std::string encode(ByteView bytes);
@@ -15,4 +15,4 @@ std::string encode(ByteView bytes);
 // characters (white space included).
 std::expected<Bytes, ErrorText> decode(std::string_view text);
 
-}  // namespace common::base64
+}  // namespace base::base64

@@ -1,8 +1,8 @@
-#include "common/text.hpp"
+#include "base/text.hpp"
 
 #include <cstdio>
 
-namespace common::text {
+namespace base::text {
 
 bool is_white_space(char32_t c) {
   switch (c) {
@@ -194,4 +194,4 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
   return static_cast<std::uint16_t>(v);
 }
 
-}  // namespace common::text
+}  // namespace base::text

@@ -1,11 +1,11 @@
-#include "common/json_reader.hpp"
+#include "base/json_reader.hpp"
 
 #include <cstdint>
 #include <vector>
 
-#include "common/text.hpp"
+#include "base/text.hpp"
 
-namespace common::json_reader {
+namespace base::json_reader {
 
 namespace {
 
@@ -302,4 +302,4 @@ Result read(std::string_view text, Handler& handler) {
   return Reader(text, handler).run();
 }
 
-}  // namespace common::json_reader
+}  // namespace base::json_reader

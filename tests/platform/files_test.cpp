@@ -1,4 +1,4 @@
-#include "common/file_read.hpp"
+#include "platform/files.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 namespace {
 
-using common::file_read::read_regular_file;
+using platform::files::read_regular_file;
 
 class FileRead : public ::testing::Test {
  protected:

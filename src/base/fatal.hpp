@@ -2,9 +2,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 
-namespace common {
+namespace base {
 
 // A library message as it appears inside a diagnostic: in double quotes, with '"', '\\' and
 // control characters escaped.
@@ -15,7 +15,7 @@ std::string quoted(std::string_view message);
 [[noreturn]] void fatal(std::string_view text);
 [[noreturn]] void fatal(std::string_view text, std::string_view description);
 [[noreturn]] inline void fatal(std::string_view text, const ErrorText& error) {
-  fatal(text, common::quoted(error.message));
+  fatal(text, base::quoted(error.message));
 }
 
-}  // namespace common
+}  // namespace base

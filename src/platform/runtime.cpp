@@ -1,4 +1,4 @@
-#include "common/runtime.hpp"
+#include "platform/runtime.hpp"
 
 #include <sched.h>
 #include <sys/mman.h>
@@ -12,9 +12,9 @@
 #include <exception>
 #include <string>
 
-#include "common/fatal.hpp"
+#include "base/fatal.hpp"
 
-namespace common::runtime {
+namespace platform::runtime {
 
 namespace {
 
@@ -26,9 +26,9 @@ void drive_worker(asio::io_context& context) {
     context.run();
   } catch (const std::exception& e) {
     // Nothing is spawned onto the workers, so a throwing handler is a broken invariant.
-    fatal("A worker thread of the runtime failed", quoted(e.what()));
+    base::fatal("A worker thread of the runtime failed", base::quoted(e.what()));
   } catch (...) {
-    fatal("A worker thread of the runtime failed");
+    base::fatal("A worker thread of the runtime failed");
   }
 }
 
@@ -64,7 +64,7 @@ pthread_t start_thread(void* stack, std::size_t stack_size, std::move_only_funct
   pthread_t handle{};
   if (error == 0) error = ::pthread_create(&handle, &attributes, run_thread_body, owned.get());
   ::pthread_attr_destroy(&attributes);
-  if (error != 0) fatal("Failed building the Runtime", quoted(std::strerror(error)));
+  if (error != 0) base::fatal("Failed building the Runtime", base::quoted(std::strerror(error)));
   owned.release();  // the thread frees it
   return handle;
 }
@@ -160,13 +160,13 @@ void Runtime::start_workers() {
   worker_stacks_size_ = slot * worker_count_;
   void* stacks = ::mmap(nullptr, worker_stacks_size_, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-  if (stacks == MAP_FAILED) fatal("Failed building the Runtime", quoted(std::strerror(errno)));
+  if (stacks == MAP_FAILED) base::fatal("Failed building the Runtime", base::quoted(std::strerror(errno)));
   worker_stacks_ = stacks;
   auto* base = static_cast<char*>(stacks);
   for (std::size_t i = 0; i < worker_count_; ++i) {
     // Untouched pages: taking their access away needs no flush of other processors' TLBs.
     if (::mprotect(base + i * slot, page, PROT_NONE) != 0) {
-      fatal("Failed building the Runtime", quoted(std::strerror(errno)));
+      base::fatal("Failed building the Runtime", base::quoted(std::strerror(errno)));
     }
   }
   const auto stack_of = [base, slot, page](std::size_t i) { return base + i * slot + page; };
@@ -197,7 +197,7 @@ void Runtime::run_main_until(const bool& done) {
 
 Runtime& current() {
   Runtime* runtime = current_runtime.load(std::memory_order_acquire);
-  if (runtime == nullptr) fatal("No runtime is running");
+  if (runtime == nullptr) base::fatal("No runtime is running");
   return *runtime;
 }
 
@@ -228,9 +228,9 @@ std::optional<std::size_t> worker_count_from_env() {
   if (text == nullptr) return std::nullopt;
   auto count = parse_worker_count(text);
   if (!count) {
-    fatal(
+    base::fatal(
         "Failed building the Runtime",
-        quoted(std::string("KORVANE_WORKER_THREADS must be a positive whole number, not ") + text));
+        base::quoted(std::string("KORVANE_WORKER_THREADS must be a positive whole number, not ") + text));
   }
   return count;
 }
@@ -254,4 +254,4 @@ asio::awaitable<bool> with_timeout(asio::awaitable<void> op, std::chrono::millis
   co_return winner.index() == 0;
 }
 
-}  // namespace common::runtime
+}  // namespace platform::runtime

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace common::json_reader {
+namespace base::json_reader {
 
 class Handler {
  public:
@@ -35,4 +35,4 @@ struct Result {
 // Reads one JSON value that fills `text` (white space around it allowed). Nesting costs no stack.
 Result read(std::string_view text, Handler& handler);
 
-}  // namespace common::json_reader
+}  // namespace base::json_reader

@@ -1,8 +1,8 @@
-#include "common/base64.hpp"
+#include "base/base64.hpp"
 
 #include <array>
 
-namespace common::base64 {
+namespace base::base64 {
 
 namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -69,4 +69,4 @@ std::expected<Bytes, ErrorText> decode(std::string_view text) {
   return out;
 }
 
-}  // namespace common::base64
+}  // namespace base::base64

@@ -1,11 +1,11 @@
-#include "common/fatal.hpp"
+#include "base/fatal.hpp"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace common {
+namespace base {
 
 std::string quoted(std::string_view message) {
   std::string out;
@@ -56,4 +56,4 @@ void fatal(std::string_view text, std::string_view description) {
   write_and_abort(std::move(line));
 }
 
-}  // namespace common
+}  // namespace base

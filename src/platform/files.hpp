@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-namespace common::file_read {
+namespace platform::files {
 
 // Settings and wallet files are a few kilobytes; a wallet holds a ~200 KB image.
 inline constexpr std::size_t kFileCap = std::size_t{16} << 20;
@@ -23,4 +23,4 @@ std::expected<std::string, ReadFailure> read_regular_file(const char* path,
 // The reason text for a file over the cap: "larger than <cap> bytes".
 std::string over_cap_reason(std::size_t cap);
 
-}  // namespace common::file_read
+}  // namespace platform::files

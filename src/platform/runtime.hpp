@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace common::runtime {
+namespace platform::runtime {
 
 // A joinable thread with a chosen stack size (0: the process default). Starting one is a fatal
 // check of the runtime when the system refuses.
@@ -220,4 +220,4 @@ requires(!std::is_void_v<T>) asio::awaitable<std::optional<T>> with_timeout(
 // The same for an operation without a result: true when it completed within the limit.
 asio::awaitable<bool> with_timeout(asio::awaitable<void> op, std::chrono::milliseconds limit);
 
-}  // namespace common::runtime
+}  // namespace platform::runtime

@@ -1,4 +1,4 @@
-#include "common/runtime.hpp"
+#include "platform/runtime.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +15,14 @@
 namespace {
 
 using namespace std::chrono_literals;
-using common::runtime::Runtime;
+using platform::runtime::Runtime;
 
 asio::awaitable<int> answer() {
   co_return 42;
 }
 
 asio::awaitable<std::thread::id> thread_after_blocking_work(std::thread::id* pool_thread) {
-  int value = co_await common::runtime::spawn_blocking([pool_thread] {
+  int value = co_await platform::runtime::spawn_blocking([pool_thread] {
     *pool_thread = std::this_thread::get_id();
     return 7;
   });
@@ -31,7 +31,7 @@ asio::awaitable<std::thread::id> thread_after_blocking_work(std::thread::id* poo
 }
 
 asio::awaitable<void> sleep_on_worker(std::chrono::milliseconds duration) {
-  asio::steady_timer timer(common::runtime::current().worker_context(), duration);
+  asio::steady_timer timer(platform::runtime::current().worker_context(), duration);
   co_await timer.async_wait(asio::use_awaitable);
 }
 
@@ -42,7 +42,7 @@ asio::awaitable<int> slow_value(std::chrono::milliseconds duration, int value) {
 
 // Completes with a value even when cancelled, as reads that report their error code do.
 asio::awaitable<int> wait_reporting_error(std::chrono::milliseconds duration) {
-  asio::steady_timer timer(common::runtime::current().worker_context(), duration);
+  asio::steady_timer timer(platform::runtime::current().worker_context(), duration);
   asio::error_code error;
   co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
   co_return error.value();
@@ -55,8 +55,8 @@ struct NoDefault {
 };
 
 asio::awaitable<NoDefault> no_default() {
-  auto moved = co_await common::runtime::spawn_blocking([] { return std::make_unique<int>(5); });
-  auto timed = co_await common::runtime::with_timeout(
+  auto moved = co_await platform::runtime::spawn_blocking([] { return std::make_unique<int>(5); });
+  auto timed = co_await platform::runtime::with_timeout(
       [](int v) -> asio::awaitable<NoDefault> { co_return NoDefault(v); }(*moved), 1000ms);
   co_return std::move(*timed);
 }
@@ -90,11 +90,11 @@ TEST(Runtime, SpawnBlockingCarriesVoidAndExceptions) {
   Runtime rt(1);
   bool ran = false;
   rt.block_on([](bool* flag) -> asio::awaitable<void> {
-    co_await common::runtime::spawn_blocking([flag] { *flag = true; });
+    co_await platform::runtime::spawn_blocking([flag] { *flag = true; });
   }(&ran));
   EXPECT_TRUE(ran);
   auto throwing = []() -> asio::awaitable<int> {
-    co_return co_await common::runtime::spawn_blocking(
+    co_return co_await platform::runtime::spawn_blocking(
         []() -> int { throw std::logic_error("blocking work failed"); });
   };
   EXPECT_THROW(rt.block_on(throwing()), std::logic_error);
@@ -133,14 +133,14 @@ TEST(Runtime, ThreadsStartOnlyWhenNeeded) {
     EXPECT_EQ(rt.blocking_pool().threads_started(), 1u) << "an idle pool thread is reused";
     EXPECT_EQ(thread_count(), before + 1);
 
-    EXPECT_TRUE(rt.block_on(common::runtime::with_timeout(sleep_on_worker(1ms), 5000ms)));
+    EXPECT_TRUE(rt.block_on(platform::runtime::with_timeout(sleep_on_worker(1ms), 5000ms)));
     EXPECT_TRUE(reaches_thread_count(before + 1 + 3)) << "all three workers run";
   }
   EXPECT_EQ(thread_count(), before) << "shutdown joins every thread";
 }
 
 TEST(BlockingPool, BusyThreadsMakeRoomForNewOnesUpToTheLimit) {
-  common::runtime::BlockingPool pool(3);
+  platform::runtime::BlockingPool pool(3);
   // Three tasks that can only finish together need three threads.
   std::latch all_running(3);
   for (int i = 0; i < 3; ++i) pool.post([&] { all_running.arrive_and_wait(); });
@@ -177,7 +177,7 @@ TEST(Runtime, WithTimeoutGivesTheResultOrNothing) {
   Runtime rt(2);
   for (const auto& c : cases) {
     auto started = std::chrono::steady_clock::now();
-    auto result = rt.block_on(common::runtime::with_timeout(slow_value(c.work, 9), c.limit));
+    auto result = rt.block_on(platform::runtime::with_timeout(slow_value(c.work, 9), c.limit));
     EXPECT_EQ(result, c.expected) << c.work.count() << "ms of work, limit " << c.limit.count();
     // Cancellation must end the slow operation instead of waiting it out.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 4000ms);
@@ -186,26 +186,26 @@ TEST(Runtime, WithTimeoutGivesTheResultOrNothing) {
 
 TEST(Runtime, WithTimeoutIgnoresTheValueOfACancelledOperation) {
   Runtime rt(1);
-  EXPECT_EQ(rt.block_on(common::runtime::with_timeout(wait_reporting_error(5000ms), 10ms)),
+  EXPECT_EQ(rt.block_on(platform::runtime::with_timeout(wait_reporting_error(5000ms), 10ms)),
             std::nullopt);
-  EXPECT_EQ(rt.block_on(common::runtime::with_timeout(wait_reporting_error(1ms), 5000ms)), 0);
+  EXPECT_EQ(rt.block_on(platform::runtime::with_timeout(wait_reporting_error(1ms), 5000ms)), 0);
 }
 
 TEST(Runtime, WithTimeoutOnVoidTellsWhetherItCompleted) {
   Runtime rt(1);
-  EXPECT_TRUE(rt.block_on(common::runtime::with_timeout(sleep_on_worker(1ms), 5000ms)));
-  EXPECT_FALSE(rt.block_on(common::runtime::with_timeout(sleep_on_worker(5000ms), 10ms)));
+  EXPECT_TRUE(rt.block_on(platform::runtime::with_timeout(sleep_on_worker(1ms), 5000ms)));
+  EXPECT_FALSE(rt.block_on(platform::runtime::with_timeout(sleep_on_worker(5000ms), 10ms)));
 }
 
 TEST(Runtime, CurrentIsTheRunningRuntime) {
   Runtime rt(1);
   Runtime* seen =
-      rt.block_on([]() -> asio::awaitable<Runtime*> { co_return &common::runtime::current(); }());
+      rt.block_on([]() -> asio::awaitable<Runtime*> { co_return &platform::runtime::current(); }());
   EXPECT_EQ(seen, &rt);
 }
 
 TEST(RuntimeDeathTest, CurrentWithoutRunningRuntimeIsFatal) {
-  EXPECT_DEATH(common::runtime::current(), "No runtime is running");
+  EXPECT_DEATH(platform::runtime::current(), "No runtime is running");
 }
 
 TEST(Runtime, ParseWorkerCount) {
@@ -219,7 +219,7 @@ TEST(Runtime, ParseWorkerCount) {
       {"2 ", {}}, {"2x", {}}, {"1.5", {}}, {"99999999999999999999999", {}},  // out of range
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(common::runtime::parse_worker_count(c.text), c.expected) << '"' << c.text << '"';
+    EXPECT_EQ(platform::runtime::parse_worker_count(c.text), c.expected) << '"' << c.text << '"';
   }
 }
 
@@ -227,18 +227,18 @@ TEST(RuntimeDeathTest, InvalidWorkerCountSettingIsFatal) {
   EXPECT_DEATH(
       {
         setenv("KORVANE_WORKER_THREADS", "zero", 1);
-        common::runtime::default_worker_count();
+        platform::runtime::default_worker_count();
       },
       "Failed building the Runtime: \"KORVANE_WORKER_THREADS must be a positive whole number");
 }
 
 TEST(Runtime, WorkerCountSetting) {
   setenv("KORVANE_WORKER_THREADS", "3", 1);
-  EXPECT_EQ(common::runtime::worker_count_from_env(), 3u);
-  EXPECT_EQ(common::runtime::default_worker_count(), 3u);
+  EXPECT_EQ(platform::runtime::worker_count_from_env(), 3u);
+  EXPECT_EQ(platform::runtime::default_worker_count(), 3u);
   unsetenv("KORVANE_WORKER_THREADS");
-  EXPECT_EQ(common::runtime::worker_count_from_env(), std::nullopt);
-  EXPECT_GE(common::runtime::default_worker_count(), 1u);
+  EXPECT_EQ(platform::runtime::worker_count_from_env(), std::nullopt);
+  EXPECT_GE(platform::runtime::default_worker_count(), 1u);
 }
 
 }  // namespace

@@ -1,45 +1,16 @@
 #include "fndsa/internal/fft.hpp"
 
-#include <array>
-#include <cmath>
+#include "fndsa/internal/fft_roots.hpp"
 
 namespace fndsa::internal::fft {
-namespace {
-
-constexpr unsigned kMaxLogN = 10;
-constexpr std::size_t kMaxHalf = std::size_t{1} << (kMaxLogN - 1);
 
 // Node constants of the factor tree of y^m - i over the complex numbers (m = n/2; the FFT of a
 // real f is the evaluation of g(y) = sum (f_k + i f_(k+m)) y^k at the roots of y^m = i).
 // Heap order: node 1 is y^m - i, the children of node k are y^(h/2) - z[2k] and y^(h/2) - z[2k+1]
 // with z[2k]^2 = z[k] and z[2k + 1] = -z[2k]. Value j of the FFT form of degree n is the value
 // at z[m + j]; values 2j and 2j + 1 are at opposite roots, whose common square is root j of the
-// half degree, which is what split and merge rely on.
-struct Roots {
-  std::array<double, 2 * kMaxHalf> re{};
-  std::array<double, 2 * kMaxHalf> im{};
-  Roots() {
-    // Angles as fractions of pi; dyadic, so exact in a double.
-    std::array<double, 2 * kMaxHalf> a{};
-    a[1] = 0.5;
-    for (std::size_t k = 1; k < kMaxHalf; ++k) {
-      a[2 * k] = a[k] / 2;
-      a[2 * k + 1] = a[k] / 2 + 1;
-    }
-    const long double pi = 3.141592653589793238462643383279502884L;
-    for (std::size_t k = 1; k < 2 * kMaxHalf; ++k) {
-      re[k] = static_cast<double>(std::cos(pi * static_cast<long double>(a[k])));
-      im[k] = static_cast<double>(std::sin(pi * static_cast<long double>(a[k])));
-    }
-  }
-};
-
-const Roots& roots() {
-  static const Roots r;
-  return r;
-}
-
-}  // namespace
+// half degree, which is what split and merge rely on. Only the even nodes are needed:
+// z[2k] = kRootRe[k] + i kRootIm[k].
 
 // The loops below vectorise; AVX2 is used where the processor has it.
 #define FNDSA_VECTOR __attribute__((target_clones("avx2", "default")))
@@ -47,13 +18,12 @@ const Roots& roots() {
 FNDSA_VECTOR void fft(double* a, unsigned logn) {
   const std::size_t m = (std::size_t{1} << logn) >> 1;
   if (m <= 1) return;
-  const Roots& z = roots();
   double* re = a;
   double* im = a + m;
   for (std::size_t groups = 1, h = m / 2; h >= 1; groups *= 2, h /= 2) {
     for (std::size_t g = 0; g < groups; ++g) {
-      const double wr = z.re[2 * (groups + g)];
-      const double wi = z.im[2 * (groups + g)];
+      const double wr = kRootRe[groups + g];
+      const double wi = kRootIm[groups + g];
       const std::size_t base = 2 * h * g;
       for (std::size_t j = base; j < base + h; ++j) {
         const double xr = re[j + h];
@@ -74,14 +44,13 @@ FNDSA_VECTOR void fft(double* a, unsigned logn) {
 FNDSA_VECTOR void ifft(double* a, unsigned logn) {
   const std::size_t m = (std::size_t{1} << logn) >> 1;
   if (m <= 1) return;
-  const Roots& z = roots();
   double* re = a;
   double* im = a + m;
   for (std::size_t groups = m / 2, h = 1; groups >= 1; groups /= 2, h *= 2) {
     for (std::size_t g = 0; g < groups; ++g) {
       // Divide by the root: multiply by its conjugate.
-      const double wr = z.re[2 * (groups + g)];
-      const double wi = -z.im[2 * (groups + g)];
+      const double wr = kRootRe[groups + g];
+      const double wi = -kRootIm[groups + g];
       const std::size_t base = 2 * h * g;
       for (std::size_t j = base; j < base + h; ++j) {
         const double ur = re[j];
@@ -235,7 +204,6 @@ FNDSA_VECTOR void split(double* f0, double* f1, const double* f, unsigned logn) 
     f1[0] = f[1];
     return;
   }
-  const Roots& z = roots();
   const std::size_t hm = m / 2;
   for (std::size_t j = 0; j < hm; ++j) {
     const double ar = f[2 * j], ai = f[2 * j + m];
@@ -244,7 +212,7 @@ FNDSA_VECTOR void split(double* f0, double* f1, const double* f, unsigned logn) 
     f0[j + hm] = (ai + bi) * 0.5;
     // (a - b) / (2 w) = (a - b) conj(w) / 2
     const double dr = (ar - br) * 0.5, di = (ai - bi) * 0.5;
-    const double wr = z.re[m + 2 * j], wi = -z.im[m + 2 * j];
+    const double wr = kRootRe[hm + j], wi = -kRootIm[hm + j];
     f1[j] = dr * wr - di * wi;
     f1[j + hm] = dr * wi + di * wr;
   }
@@ -257,10 +225,9 @@ FNDSA_VECTOR void merge(double* f, const double* f0, const double* f1, unsigned 
     f[1] = f1[0];
     return;
   }
-  const Roots& z = roots();
   const std::size_t hm = m / 2;
   for (std::size_t j = 0; j < hm; ++j) {
-    const double wr = z.re[m + 2 * j], wi = z.im[m + 2 * j];
+    const double wr = kRootRe[hm + j], wi = kRootIm[hm + j];
     const double xr = f1[j], xi = f1[j + hm];
     const double vr = xr * wr - xi * wi;
     const double vi = xr * wi + xi * wr;

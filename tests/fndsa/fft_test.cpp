@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
+
+#include "fndsa/internal/fft_roots.hpp"
 
 namespace {
 
@@ -158,6 +161,26 @@ TEST(Fft, LdlReconstructsTheGramMatrix) {
   fft::mul_adj(r.data(), l10.data(), logn);
   fft::add(r.data(), d11.data(), logn);
   expect_near(r, g11, 1e-4);
+}
+
+// Every table entry is within half an ulp (and a hair, for the long double reference) of the
+// cosine and sine of its angle.
+TEST(Fft, RootTableHoldsRoundedCosinesAndSines) {
+  std::array<long double, 1024> angle{};
+  angle[1] = 0.5L;
+  for (std::size_t k = 1; k < 512; ++k) {
+    angle[2 * k] = angle[k] / 2;
+    angle[2 * k + 1] = angle[k] / 2 + 1;
+  }
+  const long double pi = 3.141592653589793238462643383279502884L;
+  auto within = [](double got, long double want) {
+    const long double ulp = std::nextafter(std::fabs(got), 2.0) - std::fabs(got);
+    return std::fabs(static_cast<long double>(got) - want) <= ulp * (0.5L + 0x1p-6L);
+  };
+  for (std::size_t k = 1; k < 512; ++k) {
+    EXPECT_TRUE(within(fft::kRootRe[k], std::cos(pi * angle[2 * k]))) << k;
+    EXPECT_TRUE(within(fft::kRootIm[k], std::sin(pi * angle[2 * k]))) << k;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "fndsa/internal/sampler.hpp"
 
+#include <immintrin.h>
+
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "fndsa/internal/cpu.hpp"
 #include "fndsa/internal/wipe.hpp"
 
 namespace fndsa::internal {
@@ -42,23 +45,57 @@ constexpr double kLn2 = 0.69314718055994530941723212145818;
 constexpr double kInvLn2 = 1.4426950408889634073599246810019;
 constexpr double kInv2SigmaMax2 = 1.0 / (2.0 * kSigmaMax * kSigmaMax);
 
-// 72 uniform bits, first byte most significant; the count of table entries above them. Every
-// entry is compared, by borrow arithmetic only.
-int base_sampler(SamplerRandom& rng) {
-  std::uint32_t top;
-  std::uint64_t rest;
-  rng.next_u72(top, rest);
-  const std::uint32_t high = (top << 16) | static_cast<std::uint32_t>(rest >> 48);
-  const std::uint32_t mid = static_cast<std::uint32_t>(rest >> 24) & 0xFFFFFF;
-  const std::uint32_t low = static_cast<std::uint32_t>(rest) & 0xFFFFFF;
+// 72 uniform bits, first byte most significant, as three 24-bit limbs.
+struct U72 {
+  std::uint32_t high, mid, low;
+};
+
+U72 load_u72(const std::uint8_t* p) {
+  auto limb = [](const std::uint8_t* q) {
+    return (std::uint32_t{q[0]} << 16) | (std::uint32_t{q[1]} << 8) | q[2];
+  };
+  return {limb(p), limb(p + 3), limb(p + 6)};
+}
+
+// The count of table entries above u. Every entry is compared, by borrow arithmetic only.
+int base_count(U72 u) {
   std::uint32_t z0 = 0;
   for (std::size_t i = 0; i < kRcdtPadded; ++i) {
-    std::uint32_t b = (low - kRcdt.low[i]) >> 31;
-    b = (mid - kRcdt.mid[i] - b) >> 31;
-    b = (high - kRcdt.high[i] - b) >> 31;
+    std::uint32_t b = (u.low - kRcdt.low[i]) >> 31;
+    b = (u.mid - kRcdt.mid[i] - b) >> 31;
+    b = (u.high - kRcdt.high[i] - b) >> 31;
     z0 += b;
   }
   return static_cast<int>(z0);
+}
+
+// The same for two values at once, eight entries to a vector; lane j of the result sums the
+// comparisons with entries j, j + 8 and j + 16.
+__attribute__((target("avx2"))) __m256i base_lanes_avx2(U72 u) {
+  const __m256i h = _mm256_set1_epi32(static_cast<int>(u.high));
+  const __m256i m = _mm256_set1_epi32(static_cast<int>(u.mid));
+  const __m256i l = _mm256_set1_epi32(static_cast<int>(u.low));
+  __m256i acc = _mm256_setzero_si256();
+  for (std::size_t i = 0; i < kRcdtPadded; i += 8) {
+    const __m256i th = _mm256_load_si256(reinterpret_cast<const __m256i*>(kRcdt.high + i));
+    const __m256i tm = _mm256_load_si256(reinterpret_cast<const __m256i*>(kRcdt.mid + i));
+    const __m256i tl = _mm256_load_si256(reinterpret_cast<const __m256i*>(kRcdt.low + i));
+    __m256i b = _mm256_srli_epi32(_mm256_sub_epi32(l, tl), 31);
+    b = _mm256_srli_epi32(_mm256_sub_epi32(_mm256_sub_epi32(m, tm), b), 31);
+    b = _mm256_srli_epi32(_mm256_sub_epi32(_mm256_sub_epi32(h, th), b), 31);
+    acc = _mm256_add_epi32(acc, b);
+  }
+  return acc;
+}
+
+__attribute__((target("avx2"))) void base_count_pair_avx2(U72 u0, U72 u1, int& z0, int& z1) {
+  // After two pairwise additions, lanes 0 and 1 of each half hold the two values' counts over
+  // that half's entries.
+  __m256i t = _mm256_hadd_epi32(base_lanes_avx2(u0), base_lanes_avx2(u1));
+  t = _mm256_hadd_epi32(t, t);
+  const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+  z0 = _mm_cvtsi128_si32(s);
+  z1 = _mm_extract_epi32(s, 1);
 }
 
 // max(v, 0) on the bit pattern: a negative v (a rounding hair below zero) becomes +0.
@@ -73,44 +110,68 @@ std::uint64_t mul_high(std::uint64_t a, std::uint64_t b) {
   return static_cast<std::uint64_t>((static_cast<u128>(a) * b) >> 64);
 }
 
-// An integer approximation of 2^63 ccs exp(-x), x in [0, ln 2], ccs in [0, 1]. Each step is
-// y := C[u] - floor(z y / 2^63); with z doubled beforehand that is the high word of one product.
-std::uint64_t approx_exp(double x, double ccs) {
-  std::uint64_t y = kExpPoly[0];
-  const std::uint64_t z2 = static_cast<std::uint64_t>(static_cast<std::int64_t>(x * 0x1p63)) << 1;
-  for (int u = 1; u < 13; ++u) y = kExpPoly[u] - mul_high(z2, y);
-  // ccs is in [sigma_min / sigma_max, 1], so 2^63 ccs is an integer-valued double in
-  // [2^62, 2^63], and 2^63 ccs - 2^63 is exact and fits a signed 64-bit integer; adding 2^63
-  // back modulo 2^64 gives floor(2^63 ccs) without a branch, 2^63 included.
-  const std::uint64_t c =
-      static_cast<std::uint64_t>(static_cast<std::int64_t>(ccs * 0x1p63 - 0x1p63)) + (1ULL << 63);
-  const u128 p = static_cast<u128>(c) * y;
-  return static_cast<std::uint64_t>(p >> 63);
+// floor(2^63 ccs) for ccs in [sigma_min / sigma_max, 1]: 2^63 ccs is an integer-valued double
+// in [2^62, 2^63], and 2^63 ccs - 2^63 is exact and fits a signed 64-bit integer; adding 2^63
+// back modulo 2^64 gives the value without a branch, 2^63 included.
+std::uint64_t scaled_ccs(double ccs) {
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(ccs * 0x1p63 - 0x1p63)) +
+         (1ULL << 63);
 }
 
-// BerExp in two halves. The first gives z ~ 2^64 ccs exp(-x) for x >= 0; the second compares
-// a uniform 64-bit value with z byte by byte from the top and returns 1 when it is below z. Its
-// loop stops at the first differing byte, which depends only on fresh random bytes (as
-// published).
-std::uint64_t ber_threshold(double x, double ccs) {
-  // x is non-negative up to rounding; a value a hair below zero (or below s ln 2) would turn
-  // into a huge integer below, so both are clamped.
-  x = clamp_non_negative(x);
-  std::int32_t s = static_cast<std::int32_t>(x * kInvLn2);  // x >= 0: truncation is floor
-  const double r = clamp_non_negative(x - static_cast<double>(s) * kLn2);
-  // s = min(s, 63) without a branch
-  s ^= (s ^ 63) & -static_cast<std::int32_t>(s > 63);
-  return (2 * approx_exp(r, ccs) - 1) >> s;
+// Integer approximations of 2^63 ccs exp(-x[k]), x[k] in [0, ln 2], ccs in [0, 1], for K values
+// side by side. Each step is y := C[u] - floor(z y / 2^63); with z doubled beforehand that is the
+// high word of one product. The truncation at every step is part of the result, so the chain
+// stays in this order; K independent chains overlap instead.
+template <int K>
+void approx_exp(const double (&x)[K], std::uint64_t c, std::uint64_t (&out)[K]) {
+  std::uint64_t y[K], z2[K];
+  for (int k = 0; k < K; ++k) {
+    y[k] = kExpPoly[0];
+    z2[k] = static_cast<std::uint64_t>(static_cast<std::int64_t>(x[k] * 0x1p63)) << 1;
+  }
+  for (int u = 1; u < 13; ++u) {
+    for (int k = 0; k < K; ++k) y[k] = kExpPoly[u] - mul_high(z2[k], y[k]);
+  }
+  for (int k = 0; k < K; ++k) {
+    out[k] = static_cast<std::uint64_t>((static_cast<u128>(c) * y[k]) >> 63);
+  }
 }
 
-bool ber_accept(SamplerRandom& rng, std::uint64_t z) {
+// BerExp in two halves. The first gives z ~ 2^64 ccs exp(-x) for x >= 0 (c = floor(2^63 ccs));
+// the second compares a uniform 64-bit value with z byte by byte from the top and returns 1 when
+// it is below z. Its loop stops at the first differing byte, which depends only on fresh random
+// bytes (as published).
+template <int K>
+void ber_threshold(const double (&x_in)[K], std::uint64_t c, std::uint64_t (&out)[K]) {
+  double r[K];
+  std::int32_t s[K];
+  for (int k = 0; k < K; ++k) {
+    // x is non-negative up to rounding; a value a hair below zero (or below s ln 2) would turn
+    // into a huge integer below, so both are clamped.
+    const double x = clamp_non_negative(x_in[k]);
+    s[k] = static_cast<std::int32_t>(x * kInvLn2);  // x >= 0: truncation is floor
+    r[k] = clamp_non_negative(x - static_cast<double>(s[k]) * kLn2);
+    // s = min(s, 63) without a branch
+    s[k] ^= (s[k] ^ 63) & -static_cast<std::int32_t>(s[k] > 63);
+  }
+  std::uint64_t e[K];
+  approx_exp(r, c, e);
+  for (int k = 0; k < K; ++k) out[k] = (2 * e[k] - 1) >> s[k];
+}
+
+struct Verdict {
+  bool accept;
+  int bytes;  // read from the stream
+};
+
+Verdict ber_accept(SamplerRandom& rng, std::uint64_t z) {
   int i = 64;
   int w;
   do {
     i -= 8;
     w = static_cast<int>(rng.next_u8()) - static_cast<int>((z >> i) & 0xFF);
   } while (w == 0 && i > 0);
-  return w < 0;
+  return {w < 0, (64 - i) / 8};
 }
 
 std::int64_t floor_to_int(double v) {
@@ -120,13 +181,15 @@ std::int64_t floor_to_int(double v) {
 
 }  // namespace
 
-SamplerRandom::SamplerRandom(std::span<const std::uint8_t, 32> key) : buf_(16 + ChaCha20::kBatch) {
+SamplerRandom::SamplerRandom(std::span<const std::uint8_t, 32> key) : buf_(32 + ChaCha20::kBatch) {
   const std::uint8_t nonce[12] = {};
   stream_ = std::make_unique<ChaCha20>(key, nonce, 0);
 }
 
 SamplerRandom::SamplerRandom(const std::vector<std::uint8_t>& fixed)
-    : buf_(fixed.begin(), fixed.end()), len_(fixed.size()) {}
+    : buf_(fixed.begin(), fixed.end()), len_(fixed.size()) {
+  buf_.resize(len_ + 32, 0);
+}
 
 SamplerRandom::~SamplerRandom() {
   wipe(buf_.data(), buf_.size());
@@ -144,7 +207,7 @@ void SamplerRandom::refill(std::size_t need) {
       std::span<std::uint8_t, ChaCha20::kBatch>(buf_.data() + keep, ChaCha20::kBatch));
   pos_ = 0;
   len_ = keep + ChaCha20::kBatch;
-  (void)need;  // a batch is far longer than any single read
+  (void)need;  // a batch is far longer than any single read (at most 32 bytes)
 }
 
 namespace {
@@ -164,51 +227,103 @@ struct Candidate {
   std::uint64_t threshold;
 };
 
-// One draw of the loop body before the BerExp comparison: base sample, sign, and the
-// rejection threshold for x = (z - r)^2 / (2 sigma'^2) - z0^2 / (2 sigma_max^2).
-Candidate candidate(SamplerRandom& rng, double r, double dss, double ccs) {
-  const int z0 = base_sampler(rng);
-  const int b = rng.next_u8() & 1;
-  const int z = b + (2 * b - 1) * z0;
-  const double d = static_cast<double>(z) - r;
-  const double x = d * d * dss - static_cast<double>(z0 * z0) * kInv2SigmaMax2;
-  return {z, ber_threshold(x, ccs)};
+struct Params {
+  double dss;         // 1 / (2 sigma'^2)
+  std::uint64_t ccs;  // floor(2^63 sigma_min / sigma')
+};
+
+// Base samples of K candidates whose bytes start at p + off[k].
+template <int K>
+void base_counts(const std::uint8_t* p, const int (&off)[K], int (&z0)[K]) {
+  int k = 0;
+  if (use_avx2()) {
+    for (; k + 1 < K; k += 2) {
+      base_count_pair_avx2(load_u72(p + off[k]), load_u72(p + off[k + 1]), z0[k], z0[k + 1]);
+    }
+  }
+  for (; k < K; ++k) z0[k] = base_count(load_u72(p + off[k]));
 }
 
-int finish(SamplerRandom& rng, Centre c, double dss, double ccs) {
+// The loop body before the BerExp comparison for K candidates, each from its 10 bytes at
+// p + off[k] (9 for the base sample, 1 for the sign) and its centre's fraction r[k]: base sample,
+// sign, and the rejection threshold for x = (z - r)^2 / (2 sigma'^2) - z0^2 / (2 sigma_max^2).
+template <int K>
+void candidates(const std::uint8_t* p, const int (&off)[K], const double (&r)[K], Params prm,
+                Candidate (&out)[K]) {
+  int z0[K];
+  base_counts(p, off, z0);
+  double x[K];
+  for (int k = 0; k < K; ++k) {
+    const int b = p[off[k] + 9] & 1;
+    out[k].z = b + (2 * b - 1) * z0[k];
+    const double d = static_cast<double>(out[k].z) - r[k];
+    x[k] = d * d * prm.dss - static_cast<double>(z0[k] * z0[k]) * kInv2SigmaMax2;
+  }
+  std::uint64_t t[K];
+  ber_threshold(x, prm.ccs, t);
+  for (int k = 0; k < K; ++k) out[k].threshold = t[k];
+}
+
+Candidate candidate_at(const std::uint8_t* p, int off, double r, Params prm) {
+  const int o[1] = {off};
+  const double rr[1] = {r};
+  Candidate k[1];
+  candidates(p, o, rr, prm, k);
+  return k[0];
+}
+
+Params params(double inv_sigma) {
+  return {0.5 * inv_sigma * inv_sigma, scaled_ccs(kSigmaMin * inv_sigma)};
+}
+
+// The rest of one sample's loop; cur is the candidate of the next 10 unread bytes. The candidate
+// after it is computed ahead, from the bytes it has when the comparison reads a single byte (the
+// usual case), so that its arithmetic overlaps the comparison; otherwise it is computed again
+// from where the stream stands.
+int finish(SamplerRandom& rng, Centre c, Params prm, Candidate cur) {
   for (;;) {
-    const Candidate k = candidate(rng, c.frac, dss, ccs);
-    if (ber_accept(rng, k.threshold)) return static_cast<int>(k.z + c.floor);
+    const Candidate next = candidate_at(rng.peek(21), 11, c.frac, prm);
+    rng.skip(10);
+    const Verdict v = ber_accept(rng, cur.threshold);
+    if (v.accept) return static_cast<int>(cur.z + c.floor);
+    cur = v.bytes == 1 ? next : candidate_at(rng.peek(10), 0, c.frac, prm);
   }
 }
 
 }  // namespace
 
 int sampler_z(SamplerRandom& rng, double mu, double inv_sigma) {
-  return finish(rng, centre(mu), 0.5 * inv_sigma * inv_sigma, kSigmaMin * inv_sigma);
+  const Params prm = params(inv_sigma);
+  const Centre c = centre(mu);
+  return finish(rng, c, prm, candidate_at(rng.peek(10), 0, c.frac, prm));
 }
 
+// A round reads the two candidates (20 bytes), then the two comparisons. Beside the round's two
+// candidates, the first candidate of either one going on alone is computed ahead, from the bytes
+// after two single-byte comparisons.
 void sampler_z_pair(SamplerRandom& rng, double mu0, double mu1, double inv_sigma, double& z0,
                     double& z1) {
-  const double dss = 0.5 * inv_sigma * inv_sigma;
-  const double ccs = kSigmaMin * inv_sigma;
+  const Params prm = params(inv_sigma);
   const Centre c0 = centre(mu0);
   const Centre c1 = centre(mu1);
+  static constexpr int kOffsets[4] = {0, 10, 22, 22};
+  const double r[4] = {c0.frac, c1.frac, c0.frac, c1.frac};
   for (;;) {
-    // The two candidates do not depend on each other: their arithmetic overlaps.
-    const Candidate k0 = candidate(rng, c0.frac, dss, ccs);
-    const Candidate k1 = candidate(rng, c1.frac, dss, ccs);
-    const bool a0 = ber_accept(rng, k0.threshold);
-    const bool a1 = ber_accept(rng, k1.threshold);
-    if (a0) z0 = static_cast<double>(k0.z + c0.floor);
-    if (a1) z1 = static_cast<double>(k1.z + c1.floor);
-    if (a0 && a1) return;
-    if (a0) {
-      z1 = finish(rng, c1, dss, ccs);
+    Candidate k[4];
+    candidates(rng.peek(32), kOffsets, r, prm, k);
+    rng.skip(20);
+    const Verdict v0 = ber_accept(rng, k[0].threshold);
+    const Verdict v1 = ber_accept(rng, k[1].threshold);
+    const bool ahead = v0.bytes + v1.bytes == 2;
+    if (v0.accept) z0 = static_cast<double>(k[0].z + c0.floor);
+    if (v1.accept) z1 = static_cast<double>(k[1].z + c1.floor);
+    if (v0.accept && v1.accept) return;
+    if (v0.accept) {
+      z1 = finish(rng, c1, prm, ahead ? k[3] : candidate_at(rng.peek(10), 0, c1.frac, prm));
       return;
     }
-    if (a1) {
-      z0 = finish(rng, c0, dss, ccs);
+    if (v1.accept) {
+      z0 = finish(rng, c0, prm, ahead ? k[2] : candidate_at(rng.peek(10), 0, c0.frac, prm));
       return;
     }
   }

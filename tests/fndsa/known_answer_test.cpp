@@ -1,6 +1,6 @@
-// Digests of the seeded paths' outputs. Key generation and seeded signing are deterministic; a
-// change to the arithmetic underneath (FFT, sampler, dispatch) that moves a single output bit
-// shows up here.
+// Digests of the seeded paths' outputs, on the processor's code paths and on the portable ones. Key
+// generation and seeded signing are deterministic; a change to the arithmetic underneath (FFT,
+// sampler, dispatch) that moves a single output bit shows up here.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fndsa/fndsa.hpp"
+#include "fndsa/internal/cpu.hpp"
 #include "independent_key_fixture.hpp"
 
 namespace {
@@ -31,6 +32,13 @@ std::string sha256_hex(const Bytes& data) {
   return out;
 }
 
+// The parameter forces the portable code paths.
+class KnownAnswers : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { fndsa::internal::force_portable(GetParam()); }
+  void TearDown() override { fndsa::internal::force_portable(false); }
+};
+
 template <class A>
 void append(Bytes& out, const A& a) {
   out.insert(out.end(), a.begin(), a.end());
@@ -42,7 +50,7 @@ std::array<std::uint8_t, fndsa::kSeedSize> seed_of(std::uint8_t tag) {
   return seed;
 }
 
-TEST(KnownAnswers, SeededKeyGeneration) {
+TEST_P(KnownAnswers, SeededKeyGeneration) {
   // Signing key, then verifying key, of each seed in turn.
   Bytes all;
   for (std::uint8_t tag = 0; tag < 4; ++tag) {
@@ -53,7 +61,7 @@ TEST(KnownAnswers, SeededKeyGeneration) {
   EXPECT_EQ(sha256_hex(all), "313e0e5bbb37c89812ab78a6414a570929a35fcf0aa1fa11ab17cecbdba45e56");
 }
 
-TEST(KnownAnswers, SeededSignatures) {
+TEST_P(KnownAnswers, SeededSignatures) {
   const auto key = fndsa::SigningKey::decode(from_hex(fixture::kSigningKeyHex));
   ASSERT_TRUE(key.has_value());
   const Bytes msg(fixture::kMessage, fixture::kMessage + 7);
@@ -75,5 +83,8 @@ TEST(KnownAnswers, SeededSignatures) {
   }
   EXPECT_EQ(sha256_hex(all), "1e6a0c9e2b9089646f1f87fb43b35ba5d10f1b81cd86dee12ff5c6ab8a3b88c8");
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, KnownAnswers, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Portable" : "Native"; });
 
 }  // namespace

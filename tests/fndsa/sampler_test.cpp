@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "fndsa/internal/cpu.hpp"
+
 namespace {
 
 using fndsa::internal::SamplerRandom;
@@ -98,6 +100,28 @@ TEST(SamplerZ, PairInterleavesTwoKnownAnswers) {
     EXPECT_EQ(z1, b.z) << p.second;
     EXPECT_EQ(rng.consumed(), bytes.size()) << p.first;
   }
+}
+
+// The AVX2 and the portable paths draw the same samples from the same stream.
+TEST(SamplerZ, PortablePathDrawsTheSameSamples) {
+  std::array<std::uint8_t, 32> key{};
+  key[0] = 2;
+  auto draws = [&](bool portable) {
+    fndsa::internal::force_portable(portable);
+    SamplerRandom rng(key);
+    std::vector<double> out;
+    for (int i = 0; i < 20000; ++i) {
+      const double sigma = fndsa::internal::kSigmaMin + 0.027 * (i % 20);
+      double z0, z1;
+      fndsa::internal::sampler_z_pair(rng, -30.0 + 0.013 * i, 0.7 * i, 1.0 / sigma, z0, z1);
+      out.push_back(z0);
+      out.push_back(z1);
+      out.push_back(fndsa::internal::sampler_z(rng, 0.011 * i, 1.0 / sigma));
+    }
+    fndsa::internal::force_portable(false);
+    return out;
+  };
+  EXPECT_EQ(draws(false), draws(true));
 }
 
 // Mean and deviation over many draws from a seeded stream stay close to the requested ones,

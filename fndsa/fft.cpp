@@ -1,5 +1,8 @@
 #include "fndsa/internal/fft.hpp"
 
+#include <immintrin.h>
+
+#include "fndsa/internal/cpu.hpp"
 #include "fndsa/internal/fft_roots.hpp"
 
 namespace fndsa::internal::fft {
@@ -196,14 +199,9 @@ FNDSA_VECTOR void norm2(double* d, const double* a, const double* b, unsigned lo
   }
 }
 
-FNDSA_VECTOR void split(double* f0, double* f1, const double* f, unsigned logn) {
-  const std::size_t m = (std::size_t{1} << logn) >> 1;
-  if (m == 1) {
-    // f(x) = f0 + x f1 has the single value f0 + i f1.
-    f0[0] = f[0];
-    f1[0] = f[1];
-    return;
-  }
+namespace {
+
+void split_portable(double* f0, double* f1, const double* f, std::size_t m) {
   const std::size_t hm = m / 2;
   for (std::size_t j = 0; j < hm; ++j) {
     const double ar = f[2 * j], ai = f[2 * j + m];
@@ -218,13 +216,7 @@ FNDSA_VECTOR void split(double* f0, double* f1, const double* f, unsigned logn) 
   }
 }
 
-FNDSA_VECTOR void merge(double* f, const double* f0, const double* f1, unsigned logn) {
-  const std::size_t m = (std::size_t{1} << logn) >> 1;
-  if (m == 1) {
-    f[0] = f0[0];
-    f[1] = f1[0];
-    return;
-  }
+void merge_portable(double* f, const double* f0, const double* f1, std::size_t m) {
   const std::size_t hm = m / 2;
   for (std::size_t j = 0; j < hm; ++j) {
     const double wr = kRootRe[hm + j], wi = kRootIm[hm + j];
@@ -236,6 +228,87 @@ FNDSA_VECTOR void merge(double* f, const double* f0, const double* f1, unsigned 
     f[2 * j + m] = ui + vi;
     f[2 * j + 1] = ur - vr;
     f[2 * j + 1 + m] = ui - vi;
+  }
+}
+
+// The same operations in the same order, four values to a vector (m/2 a multiple of 4).
+#define FNDSA_AVX2 __attribute__((target("avx2")))
+
+// The even and the odd entries of p[0..8).
+FNDSA_AVX2 void deinterleave(const double* p, __m256d& even, __m256d& odd) {
+  const __m256d x0 = _mm256_loadu_pd(p);
+  const __m256d x1 = _mm256_loadu_pd(p + 4);
+  even = _mm256_permute4x64_pd(_mm256_unpacklo_pd(x0, x1), 0xD8);
+  odd = _mm256_permute4x64_pd(_mm256_unpackhi_pd(x0, x1), 0xD8);
+}
+
+// p[0..8) := e0 o0 e1 o1 e2 o2 e3 o3
+FNDSA_AVX2 void interleave(double* p, __m256d even, __m256d odd) {
+  const __m256d lo = _mm256_unpacklo_pd(even, odd);
+  const __m256d hi = _mm256_unpackhi_pd(even, odd);
+  _mm256_storeu_pd(p, _mm256_permute2f128_pd(lo, hi, 0x20));
+  _mm256_storeu_pd(p + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+}
+
+FNDSA_AVX2 void split_avx2(double* f0, double* f1, const double* f, std::size_t m) {
+  const std::size_t hm = m / 2;
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  for (std::size_t j = 0; j < hm; j += 4) {
+    __m256d ar, br, ai, bi;
+    deinterleave(f + 2 * j, ar, br);
+    deinterleave(f + 2 * j + m, ai, bi);
+    _mm256_storeu_pd(f0 + j, _mm256_mul_pd(_mm256_add_pd(ar, br), half));
+    _mm256_storeu_pd(f0 + j + hm, _mm256_mul_pd(_mm256_add_pd(ai, bi), half));
+    const __m256d dr = _mm256_mul_pd(_mm256_sub_pd(ar, br), half);
+    const __m256d di = _mm256_mul_pd(_mm256_sub_pd(ai, bi), half);
+    const __m256d wr = _mm256_loadu_pd(kRootRe + hm + j);
+    const __m256d wi = _mm256_xor_pd(_mm256_loadu_pd(kRootIm + hm + j), sign);
+    _mm256_storeu_pd(f1 + j, _mm256_sub_pd(_mm256_mul_pd(dr, wr), _mm256_mul_pd(di, wi)));
+    _mm256_storeu_pd(f1 + j + hm, _mm256_add_pd(_mm256_mul_pd(dr, wi), _mm256_mul_pd(di, wr)));
+  }
+}
+
+FNDSA_AVX2 void merge_avx2(double* f, const double* f0, const double* f1, std::size_t m) {
+  const std::size_t hm = m / 2;
+  for (std::size_t j = 0; j < hm; j += 4) {
+    const __m256d wr = _mm256_loadu_pd(kRootRe + hm + j);
+    const __m256d wi = _mm256_loadu_pd(kRootIm + hm + j);
+    const __m256d xr = _mm256_loadu_pd(f1 + j);
+    const __m256d xi = _mm256_loadu_pd(f1 + j + hm);
+    const __m256d vr = _mm256_sub_pd(_mm256_mul_pd(xr, wr), _mm256_mul_pd(xi, wi));
+    const __m256d vi = _mm256_add_pd(_mm256_mul_pd(xr, wi), _mm256_mul_pd(xi, wr));
+    const __m256d ur = _mm256_loadu_pd(f0 + j);
+    const __m256d ui = _mm256_loadu_pd(f0 + j + hm);
+    interleave(f + 2 * j, _mm256_add_pd(ur, vr), _mm256_sub_pd(ur, vr));
+    interleave(f + 2 * j + m, _mm256_add_pd(ui, vi), _mm256_sub_pd(ui, vi));
+  }
+}
+
+}  // namespace
+
+void split(double* f0, double* f1, const double* f, unsigned logn) {
+  const std::size_t m = (std::size_t{1} << logn) >> 1;
+  if (m == 1) {
+    // f(x) = f0 + x f1 has the single value f0 + i f1.
+    f0[0] = f[0];
+    f1[0] = f[1];
+  } else if (m >= 8 && use_avx2()) {
+    split_avx2(f0, f1, f, m);
+  } else {
+    split_portable(f0, f1, f, m);
+  }
+}
+
+void merge(double* f, const double* f0, const double* f1, unsigned logn) {
+  const std::size_t m = (std::size_t{1} << logn) >> 1;
+  if (m == 1) {
+    f[0] = f0[0];
+    f[1] = f1[0];
+  } else if (m >= 8 && use_avx2()) {
+    merge_avx2(f, f0, f1, m);
+  } else {
+    merge_portable(f, f0, f1, m);
   }
 }
 

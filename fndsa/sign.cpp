@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "fndsa/fndsa.hpp"
@@ -224,9 +225,10 @@ SignatureBytes SigningKey::sign_with_seed(std::span<const std::uint8_t> message,
   hash_to_point(nonce, st.key_digest, message, c);
 
   // t = (c, 0) B^-1 = (-c F / q, c f / q)
-  std::vector<double> buf(12 * kN, 0.0);
-  const WipeOnExit wipe_buf(buf.data(), buf.size());
-  double* t0 = buf.data();
+  // Every element is written before it is read: no zero-fill.
+  const std::unique_ptr<double[]> buf(new double[12 * kN]);
+  const WipeOnExit wipe_buf(buf.get(), 12 * kN);
+  double* t0 = buf.get();
   double* t1 = t0 + kN;
   double* z0 = t1 + kN;
   double* z1 = z0 + kN;

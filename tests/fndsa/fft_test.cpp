@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "fndsa/internal/cpu.hpp"
 #include "fndsa/internal/fft_roots.hpp"
 
 namespace {
@@ -128,6 +129,29 @@ TEST_P(FftByDegree, SplitAndMergeFollowEvenAndOddCoefficients) {
   fft::ifft(f1.data(), logn - 1);
   expect_near(f0, even, 1e-9);
   expect_near(f1, odd, 1e-9);
+}
+
+// The AVX2 and the portable split and merge give the same bits.
+TEST_P(FftByDegree, SplitAndMergeAreTheSameOnEveryPath) {
+  const unsigned logn = GetParam();
+  if (logn == 0) return;
+  const std::size_t n = std::size_t{1} << logn;
+  std::mt19937_64 rng(300 + logn);
+  auto f = random_poly(rng, n);
+  fft::fft(f.data(), logn);
+  std::vector<double> parts[2][2], merged[2];
+  for (int portable = 0; portable < 2; ++portable) {
+    fndsa::internal::force_portable(portable == 1);
+    parts[portable][0].resize(n / 2);
+    parts[portable][1].resize(n / 2);
+    merged[portable].resize(n);
+    fft::split(parts[portable][0].data(), parts[portable][1].data(), f.data(), logn);
+    fft::merge(merged[portable].data(), parts[portable][0].data(), parts[portable][1].data(), logn);
+  }
+  fndsa::internal::force_portable(false);
+  EXPECT_EQ(parts[0][0], parts[1][0]);
+  EXPECT_EQ(parts[0][1], parts[1][1]);
+  EXPECT_EQ(merged[0], merged[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Degrees, FftByDegree, ::testing::Values(0u, 1u, 2u, 3u, 5u, 9u, 10u));

@@ -13,25 +13,31 @@
 namespace fndsa::internal {
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
-
 // The reverse cumulative table of the base distribution, scaled by 2^72, as 24-bit limbs
-// (high, middle, low), padded with zero entries to 24 so that the comparison loop runs in
-// whole vectors.
-constexpr std::size_t kRcdtPadded = 24;
-struct alignas(32) RcdtLimbs {
-  std::uint32_t high[kRcdtPadded];
-  std::uint32_t mid[kRcdtPadded];
-  std::uint32_t low[kRcdtPadded];
+// (high, middle, low).
+constexpr std::size_t kRcdtSize = 18;
+constexpr std::uint32_t kRcdtHigh[kRcdtSize] = {10745844u, 5559083u, 2260429u, 708981u, 169348u,
+                                                30538u,    4132u,    417u,     31u,     1u};
+constexpr std::uint32_t kRcdtMid[kRcdtSize] = {3068844u,  1580863u,  13669192u, 4421575u, 7122675u,
+                                               13063405u, 14505003u, 16768101u, 8444042u, 12844466u,
+                                               1232676u,  38047u,    870u,      14u};
+constexpr std::uint32_t kRcdtLow[kRcdtSize] = {
+    3741698u, 8248194u,  2736639u, 10046180u, 4136815u,  7650655u, 7826148u, 11363290u, 8086568u,
+    265321u,  13644283u, 9111839u, 6138264u,  12545723u, 3104126u, 28824u,   198u,      1u};
+
+// The same entries as two 36-bit halves, the form the comparisons use.
+struct Rcdt36 {
+  std::uint64_t high[kRcdtSize];
+  std::uint64_t low[kRcdtSize];
 };
-constexpr RcdtLimbs kRcdt = {
-    {10745844u, 5559083u, 2260429u, 708981u, 169348u, 30538u, 4132u, 417u, 31u, 1u, 0u, 0u, 0u, 0u,
-     0u, 0u, 0u, 0u},
-    {3068844u, 1580863u, 13669192u, 4421575u, 7122675u, 13063405u, 14505003u, 16768101u, 8444042u,
-     12844466u, 1232676u, 38047u, 870u, 14u, 0u, 0u, 0u, 0u},
-    {3741698u, 8248194u, 2736639u, 10046180u, 4136815u, 7650655u, 7826148u, 11363290u, 8086568u,
-     265321u, 13644283u, 9111839u, 6138264u, 12545723u, 3104126u, 28824u, 198u, 1u},
-};
+constexpr Rcdt36 kRcdt = [] {
+  Rcdt36 t{};
+  for (std::size_t i = 0; i < kRcdtSize; ++i) {
+    t.high[i] = (std::uint64_t{kRcdtHigh[i]} << 12) | (kRcdtMid[i] >> 12);
+    t.low[i] = (std::uint64_t{kRcdtMid[i] & 0xFFF} << 24) | kRcdtLow[i];
+  }
+  return t;
+}();
 
 // Coefficients of the polynomial approximation of exp(-x) on [0, ln 2], scaled by 2^63.
 constexpr std::uint64_t kExpPoly[13] = {
@@ -45,57 +51,26 @@ constexpr double kLn2 = 0.69314718055994530941723212145818;
 constexpr double kInvLn2 = 1.4426950408889634073599246810019;
 constexpr double kInv2SigmaMax2 = 1.0 / (2.0 * kSigmaMax * kSigmaMax);
 
-// 72 uniform bits, first byte most significant, as three 24-bit limbs.
+// 72 uniform bits, first byte most significant, as two 36-bit halves.
 struct U72 {
-  std::uint32_t high, mid, low;
+  std::uint64_t high, low;
 };
 
 U72 load_u72(const std::uint8_t* p) {
-  auto limb = [](const std::uint8_t* q) {
-    return (std::uint32_t{q[0]} << 16) | (std::uint32_t{q[1]} << 8) | q[2];
-  };
-  return {limb(p), limb(p + 3), limb(p + 6)};
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::little) v = std::byteswap(v);
+  return {v >> 28, ((v & 0xFFFFFFF) << 8) | p[8]};
 }
 
 // The count of table entries above u. Every entry is compared, by borrow arithmetic only.
 int base_count(U72 u) {
-  std::uint32_t z0 = 0;
-  for (std::size_t i = 0; i < kRcdtPadded; ++i) {
-    std::uint32_t b = (u.low - kRcdt.low[i]) >> 31;
-    b = (u.mid - kRcdt.mid[i] - b) >> 31;
-    b = (u.high - kRcdt.high[i] - b) >> 31;
-    z0 += b;
+  std::uint64_t z0 = 0;
+  for (std::size_t i = 0; i < kRcdtSize; ++i) {
+    const std::uint64_t b = (u.low - kRcdt.low[i]) >> 63;
+    z0 += (u.high - kRcdt.high[i] - b) >> 63;
   }
   return static_cast<int>(z0);
-}
-
-// The same for two values at once, eight entries to a vector; lane j of the result sums the
-// comparisons with entries j, j + 8 and j + 16.
-__attribute__((target("avx2"))) __m256i base_lanes_avx2(U72 u) {
-  const __m256i h = _mm256_set1_epi32(static_cast<int>(u.high));
-  const __m256i m = _mm256_set1_epi32(static_cast<int>(u.mid));
-  const __m256i l = _mm256_set1_epi32(static_cast<int>(u.low));
-  __m256i acc = _mm256_setzero_si256();
-  for (std::size_t i = 0; i < kRcdtPadded; i += 8) {
-    const __m256i th = _mm256_load_si256(reinterpret_cast<const __m256i*>(kRcdt.high + i));
-    const __m256i tm = _mm256_load_si256(reinterpret_cast<const __m256i*>(kRcdt.mid + i));
-    const __m256i tl = _mm256_load_si256(reinterpret_cast<const __m256i*>(kRcdt.low + i));
-    __m256i b = _mm256_srli_epi32(_mm256_sub_epi32(l, tl), 31);
-    b = _mm256_srli_epi32(_mm256_sub_epi32(_mm256_sub_epi32(m, tm), b), 31);
-    b = _mm256_srli_epi32(_mm256_sub_epi32(_mm256_sub_epi32(h, th), b), 31);
-    acc = _mm256_add_epi32(acc, b);
-  }
-  return acc;
-}
-
-__attribute__((target("avx2"))) void base_count_pair_avx2(U72 u0, U72 u1, int& z0, int& z1) {
-  // After two pairwise additions, lanes 0 and 1 of each half hold the two values' counts over
-  // that half's entries.
-  __m256i t = _mm256_hadd_epi32(base_lanes_avx2(u0), base_lanes_avx2(u1));
-  t = _mm256_hadd_epi32(t, t);
-  const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
-  z0 = _mm_cvtsi128_si32(s);
-  z1 = _mm_extract_epi32(s, 1);
 }
 
 // max(v, 0) on the bit pattern: a negative v (a rounding hair below zero) becomes +0.
@@ -105,58 +80,76 @@ double clamp_non_negative(double v) {
   return std::bit_cast<double>(bits);
 }
 
-// floor(a b / 2^64)
-std::uint64_t mul_high(std::uint64_t a, std::uint64_t b) {
-  return static_cast<std::uint64_t>((static_cast<u128>(a) * b) >> 64);
+// The polynomial approximation of exp(-r) on [0, ln 2]: the coefficients of r^i, i = 0..12
+// (the integer constants of the approximation divided by 2^63, signs alternating).
+constexpr double kExp[13] = {
+    static_cast<double>(kExpPoly[12]) * 0x1p-63, static_cast<double>(kExpPoly[11]) * -0x1p-63,
+    static_cast<double>(kExpPoly[10]) * 0x1p-63, static_cast<double>(kExpPoly[9]) * -0x1p-63,
+    static_cast<double>(kExpPoly[8]) * 0x1p-63,  static_cast<double>(kExpPoly[7]) * -0x1p-63,
+    static_cast<double>(kExpPoly[6]) * 0x1p-63,  static_cast<double>(kExpPoly[5]) * -0x1p-63,
+    static_cast<double>(kExpPoly[4]) * 0x1p-63,  static_cast<double>(kExpPoly[3]) * -0x1p-63,
+    static_cast<double>(kExpPoly[2]) * 0x1p-63,  static_cast<double>(kExpPoly[1]) * -0x1p-63,
+    static_cast<double>(kExpPoly[0]) * 0x1p-63,
+};
+
+// The largest double below 1: w + 1 stays below 2 for every w up to it.
+constexpr double kBelowOne = 0x1.ffffffffffffep-1;
+
+// ccs exp(-x) for x >= 0, ccs in [sigma_min / sigma_max, 1], as z ~ 2^64 ccs exp(-x), the
+// threshold of BerExp. x = s ln 2 + r; exp(-r) is the polynomial above, evaluated as a tree
+// (depth 4 instead of a chain of 12). z's low 11 bits are rounding noise: they decide a comparison
+// with uniform bytes only when those match z's top 53 bits. The product w = ccs exp(-r) is in
+// [0.35, 1); in w + 1 (exponent 0) the mantissa is w's 52 fraction bits, so shifting the exponent
+// out gives 2^64 w with no conversion instruction. The AVX2 path below does the same operations
+// in the same order, hence the same bits.
+std::uint64_t threshold_portable(double x, double ccs) {
+  // x is non-negative up to rounding; a value a hair below zero (or below s ln 2) would turn
+  // into a huge integer below, so both are clamped.
+  x = clamp_non_negative(x);
+  std::int32_t s = static_cast<std::int32_t>(x * kInvLn2);  // x >= 0: truncation is floor
+  const double r = clamp_non_negative(x - static_cast<double>(s) * kLn2);
+  // s = min(s, 63) without a branch
+  s ^= (s ^ 63) & -static_cast<std::int32_t>(s > 63);
+  const double r2 = r * r;
+  const double r4 = r2 * r2;
+  const double r8 = r4 * r4;
+  const double q0 = kExp[0] + kExp[1] * r, q1 = kExp[2] + kExp[3] * r;
+  const double q2 = kExp[4] + kExp[5] * r, q3 = kExp[6] + kExp[7] * r;
+  const double q4 = kExp[8] + kExp[9] * r, q5 = kExp[10] + kExp[11] * r;
+  const double t0 = q0 + q1 * r2, t1 = q2 + q3 * r2, t2 = q4 + q5 * r2;
+  const double u0 = t0 + t1 * r4, u1 = t2 + kExp[12] * r4;
+  double w = (u0 + u1 * r8) * ccs;
+  w = w < kBelowOne ? w : kBelowOne;  // a select: minsd
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(w + 1.0);
+  return ((bits << 12) - 1) >> s;
 }
 
-// floor(2^63 ccs) for ccs in [sigma_min / sigma_max, 1]: 2^63 ccs is an integer-valued double
-// in [2^62, 2^63], and 2^63 ccs - 2^63 is exact and fits a signed 64-bit integer; adding 2^63
-// back modulo 2^64 gives the value without a branch, 2^63 included.
-std::uint64_t scaled_ccs(double ccs) {
-  return static_cast<std::uint64_t>(static_cast<std::int64_t>(ccs * 0x1p63 - 0x1p63)) +
-         (1ULL << 63);
+// kExp[i] + kExp[i + 1] v
+__attribute__((target("avx2"))) __m256d linear_avx2(int i, __m256d v) {
+  return _mm256_add_pd(_mm256_set1_pd(kExp[i]), _mm256_mul_pd(_mm256_set1_pd(kExp[i + 1]), v));
 }
 
-// Integer approximations of 2^63 ccs exp(-x[k]), x[k] in [0, ln 2], ccs in [0, 1], for K values
-// side by side. Each step is y := C[u] - floor(z y / 2^63); with z doubled beforehand that is the
-// high word of one product. The truncation at every step is part of the result, so the chain
-// stays in this order; K independent chains overlap instead.
-template <int K>
-void approx_exp(const double (&x)[K], std::uint64_t c, std::uint64_t (&out)[K]) {
-  std::uint64_t y[K], z2[K];
-  for (int k = 0; k < K; ++k) {
-    y[k] = kExpPoly[0];
-    z2[k] = static_cast<std::uint64_t>(static_cast<std::int64_t>(x[k] * 0x1p63)) << 1;
-  }
-  for (int u = 1; u < 13; ++u) {
-    for (int k = 0; k < K; ++k) y[k] = kExpPoly[u] - mul_high(z2[k], y[k]);
-  }
-  for (int k = 0; k < K; ++k) {
-    out[k] = static_cast<std::uint64_t>((static_cast<u128>(c) * y[k]) >> 63);
-  }
-}
-
-// BerExp in two halves. The first gives z ~ 2^64 ccs exp(-x) for x >= 0 (c = floor(2^63 ccs));
-// the second compares a uniform 64-bit value with z byte by byte from the top and returns 1 when
-// it is below z. Its loop stops at the first differing byte, which depends only on fresh random
-// bytes (as published).
-template <int K>
-void ber_threshold(const double (&x_in)[K], std::uint64_t c, std::uint64_t (&out)[K]) {
-  double r[K];
-  std::int32_t s[K];
-  for (int k = 0; k < K; ++k) {
-    // x is non-negative up to rounding; a value a hair below zero (or below s ln 2) would turn
-    // into a huge integer below, so both are clamped.
-    const double x = clamp_non_negative(x_in[k]);
-    s[k] = static_cast<std::int32_t>(x * kInvLn2);  // x >= 0: truncation is floor
-    r[k] = clamp_non_negative(x - static_cast<double>(s[k]) * kLn2);
-    // s = min(s, 63) without a branch
-    s[k] ^= (s[k] ^ 63) & -static_cast<std::int32_t>(s[k] > 63);
-  }
-  std::uint64_t e[K];
-  approx_exp(r, c, e);
-  for (int k = 0; k < K; ++k) out[k] = (2 * e[k] - 1) >> s[k];
+__attribute__((target("avx2"))) __m256i thresholds_avx2(__m256d x_in, double ccs) {
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d x = _mm256_max_pd(x_in, zero);
+  const __m128i s32 = _mm256_cvttpd_epi32(_mm256_mul_pd(x, _mm256_set1_pd(kInvLn2)));
+  const __m256d r = _mm256_max_pd(
+      _mm256_sub_pd(x, _mm256_mul_pd(_mm256_cvtepi32_pd(s32), _mm256_set1_pd(kLn2))), zero);
+  const __m256i s = _mm256_cvtepi32_epi64(_mm_min_epi32(s32, _mm_set1_epi32(63)));
+  const __m256d r2 = _mm256_mul_pd(r, r);
+  const __m256d r4 = _mm256_mul_pd(r2, r2);
+  const __m256d r8 = _mm256_mul_pd(r4, r4);
+  const __m256d q0 = linear_avx2(0, r), q1 = linear_avx2(2, r), q2 = linear_avx2(4, r),
+                q3 = linear_avx2(6, r), q4 = linear_avx2(8, r), q5 = linear_avx2(10, r);
+  const __m256d t0 = _mm256_add_pd(q0, _mm256_mul_pd(q1, r2));
+  const __m256d t1 = _mm256_add_pd(q2, _mm256_mul_pd(q3, r2));
+  const __m256d t2 = _mm256_add_pd(q4, _mm256_mul_pd(q5, r2));
+  const __m256d u0 = _mm256_add_pd(t0, _mm256_mul_pd(t1, r4));
+  const __m256d u1 = _mm256_add_pd(t2, _mm256_mul_pd(_mm256_set1_pd(kExp[12]), r4));
+  __m256d w = _mm256_mul_pd(_mm256_add_pd(u0, _mm256_mul_pd(u1, r8)), _mm256_set1_pd(ccs));
+  w = _mm256_min_pd(w, _mm256_set1_pd(kBelowOne));
+  const __m256i bits = _mm256_castpd_si256(_mm256_add_pd(w, _mm256_set1_pd(1.0)));
+  return _mm256_srlv_epi64(_mm256_sub_epi64(_mm256_slli_epi64(bits, 12), _mm256_set1_epi64x(1)), s);
 }
 
 struct Verdict {
@@ -181,14 +174,14 @@ std::int64_t floor_to_int(double v) {
 
 }  // namespace
 
-SamplerRandom::SamplerRandom(std::span<const std::uint8_t, 32> key) : buf_(32 + ChaCha20::kBatch) {
+SamplerRandom::SamplerRandom(std::span<const std::uint8_t, 32> key) : buf_(48 + ChaCha20::kBatch) {
   const std::uint8_t nonce[12] = {};
   stream_ = std::make_unique<ChaCha20>(key, nonce, 0);
 }
 
 SamplerRandom::SamplerRandom(const std::vector<std::uint8_t>& fixed)
     : buf_(fixed.begin(), fixed.end()), len_(fixed.size()) {
-  buf_.resize(len_ + 32, 0);
+  buf_.resize(len_ + 48, 0);
 }
 
 SamplerRandom::~SamplerRandom() {
@@ -207,7 +200,7 @@ void SamplerRandom::refill(std::size_t need) {
       std::span<std::uint8_t, ChaCha20::kBatch>(buf_.data() + keep, ChaCha20::kBatch));
   pos_ = 0;
   len_ = keep + ChaCha20::kBatch;
-  (void)need;  // a batch is far longer than any single read (at most 32 bytes)
+  (void)need;  // a batch is far longer than any single read (at most 48 bytes)
 }
 
 namespace {
@@ -228,79 +221,113 @@ struct Candidate {
 };
 
 struct Params {
-  double dss;         // 1 / (2 sigma'^2)
-  std::uint64_t ccs;  // floor(2^63 sigma_min / sigma')
+  double dss;  // 1 / (2 sigma'^2)
+  double ccs;  // sigma_min / sigma'
+  bool avx2;
 };
 
-// Base samples of K candidates whose bytes start at p + off[k].
-template <int K>
-void base_counts(const std::uint8_t* p, const int (&off)[K], int (&z0)[K]) {
-  int k = 0;
-  if (use_avx2()) {
-    for (; k + 1 < K; k += 2) {
-      base_count_pair_avx2(load_u72(p + off[k]), load_u72(p + off[k + 1]), z0[k], z0[k + 1]);
-    }
-  }
-  for (; k < K; ++k) z0[k] = base_count(load_u72(p + off[k]));
+Params params(double inv_sigma) {
+  return {0.5 * inv_sigma * inv_sigma, kSigmaMin * inv_sigma, use_avx2()};
 }
 
-// The loop body before the BerExp comparison for K candidates, each from its 10 bytes at
+__attribute__((target("avx2"))) __m256i lanes(std::uint64_t a, std::uint64_t b, std::uint64_t c,
+                                              std::uint64_t d) {
+  return _mm256_set_epi64x(static_cast<long long>(d), static_cast<long long>(c),
+                           static_cast<long long>(b), static_cast<long long>(a));
+}
+
+// Small non-negative integers in 64-bit lanes to doubles: below 2^52 they are the mantissa of
+// 2^52 + v.
+__attribute__((target("avx2"))) __m256d small_to_double(__m256i v) {
+  const __m256i magic = _mm256_set1_epi64x(0x4330000000000000LL);
+  return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, magic)), _mm256_set1_pd(0x1p52));
+}
+
+// The portable candidates below, four in the lanes of vectors; the same operations in the same
+// order.
+__attribute__((target("avx2"))) void candidates_avx2(const std::uint8_t* p, const int (&off)[4],
+                                                     const double (&r)[4], Params prm,
+                                                     Candidate (&out)[4]) {
+  const U72 u0 = load_u72(p + off[0]), u1 = load_u72(p + off[1]), u2 = load_u72(p + off[2]),
+            u3 = load_u72(p + off[3]);
+  const __m256i high = lanes(u0.high, u1.high, u2.high, u3.high);
+  const __m256i low = lanes(u0.low, u1.low, u2.low, u3.low);
+  __m256i acc = _mm256_setzero_si256();
+  for (std::size_t i = 0; i < kRcdtSize; ++i) {
+    const __m256i th = _mm256_set1_epi64x(static_cast<long long>(kRcdt.high[i]));
+    const __m256i tl = _mm256_set1_epi64x(static_cast<long long>(kRcdt.low[i]));
+    const __m256i b = _mm256_srli_epi64(_mm256_sub_epi64(low, tl), 63);
+    acc = _mm256_add_epi64(acc,
+                           _mm256_srli_epi64(_mm256_sub_epi64(_mm256_sub_epi64(high, th), b), 63));
+  }
+  const __m256d z0 = small_to_double(acc);
+  const __m256d b = small_to_double(
+      lanes(p[off[0] + 9] & 1, p[off[1] + 9] & 1, p[off[2] + 9] & 1, p[off[3] + 9] & 1));
+  // z = b + (2 b - 1) z0, exact in doubles
+  const __m256d z =
+      _mm256_add_pd(b, _mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(b, b), _mm256_set1_pd(1.0)), z0));
+  const __m256d d = _mm256_sub_pd(z, _mm256_loadu_pd(r));
+  const __m256d x =
+      _mm256_sub_pd(_mm256_mul_pd(_mm256_mul_pd(d, d), _mm256_set1_pd(prm.dss)),
+                    _mm256_mul_pd(_mm256_mul_pd(z0, z0), _mm256_set1_pd(kInv2SigmaMax2)));
+  alignas(32) std::uint64_t t[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(t), thresholds_avx2(x, prm.ccs));
+  alignas(16) std::int32_t zi[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(zi), _mm256_cvttpd_epi32(z));
+  for (int k = 0; k < 4; ++k) out[k] = {zi[k], t[k]};
+}
+
+// The loop body before the BerExp comparison for four candidates, each from its 10 bytes at
 // p + off[k] (9 for the base sample, 1 for the sign) and its centre's fraction r[k]: base sample,
 // sign, and the rejection threshold for x = (z - r)^2 / (2 sigma'^2) - z0^2 / (2 sigma_max^2).
-template <int K>
-void candidates(const std::uint8_t* p, const int (&off)[K], const double (&r)[K], Params prm,
-                Candidate (&out)[K]) {
-  int z0[K];
-  base_counts(p, off, z0);
-  double x[K];
-  for (int k = 0; k < K; ++k) {
-    const int b = p[off[k] + 9] & 1;
-    out[k].z = b + (2 * b - 1) * z0[k];
-    const double d = static_cast<double>(out[k].z) - r[k];
-    x[k] = d * d * prm.dss - static_cast<double>(z0[k] * z0[k]) * kInv2SigmaMax2;
+void candidates(const std::uint8_t* p, const int (&off)[4], const double (&r)[4], Params prm,
+                Candidate (&out)[4]) {
+  if (prm.avx2) {
+    candidates_avx2(p, off, r, prm, out);
+    return;
   }
-  std::uint64_t t[K];
-  ber_threshold(x, prm.ccs, t);
-  for (int k = 0; k < K; ++k) out[k].threshold = t[k];
+  for (int k = 0; k < 4; ++k) {
+    const int z0 = base_count(load_u72(p + off[k]));
+    const int b = p[off[k] + 9] & 1;
+    out[k].z = b + (2 * b - 1) * z0;
+    const double d = static_cast<double>(out[k].z) - r[k];
+    const double x = d * d * prm.dss - static_cast<double>(z0 * z0) * kInv2SigmaMax2;
+    out[k].threshold = threshold_portable(x, prm.ccs);
+  }
 }
 
-Candidate candidate_at(const std::uint8_t* p, int off, double r, Params prm) {
-  const int o[1] = {off};
-  const double rr[1] = {r};
-  Candidate k[1];
-  candidates(p, o, rr, prm, k);
-  return k[0];
-}
+// A comparison reads a single byte but once in 256: candidates ahead are computed from where
+// their bytes are in that case (11 bytes to a loop of one sample), four at a time, and dropped
+// when a comparison reads more.
+constexpr int kAhead[4] = {0, 11, 22, 33};
+constexpr std::size_t kAheadBytes = 43;
 
-Params params(double inv_sigma) {
-  return {0.5 * inv_sigma * inv_sigma, scaled_ccs(kSigmaMin * inv_sigma)};
-}
-
-// The rest of one sample's loop; cur is the candidate of the next 10 unread bytes. The candidate
-// after it is computed ahead, from the bytes it has when the comparison reads a single byte (the
-// usual case), so that its arithmetic overlaps the comparison; otherwise it is computed again
-// from where the stream stands.
-int finish(SamplerRandom& rng, Centre c, Params prm, Candidate cur) {
+// The rest of one sample's loop. k[0..n) are candidates of the bytes ahead (at 11-byte steps
+// from the next unread one).
+int finish(SamplerRandom& rng, Centre c, Params prm, Candidate (&k)[4], int n) {
+  const double r[4] = {c.frac, c.frac, c.frac, c.frac};
   for (;;) {
-    const Candidate next = candidate_at(rng.peek(21), 11, c.frac, prm);
-    rng.skip(10);
-    const Verdict v = ber_accept(rng, cur.threshold);
-    if (v.accept) return static_cast<int>(cur.z + c.floor);
-    cur = v.bytes == 1 ? next : candidate_at(rng.peek(10), 0, c.frac, prm);
+    for (int j = 0; j < n; ++j) {
+      rng.skip(10);
+      const Verdict v = ber_accept(rng, k[j].threshold);
+      if (v.accept) return static_cast<int>(k[j].z + c.floor);
+      if (v.bytes != 1) break;
+    }
+    candidates(rng.peek(kAheadBytes), kAhead, r, prm, k);
+    n = 4;
   }
 }
 
 }  // namespace
 
 int sampler_z(SamplerRandom& rng, double mu, double inv_sigma) {
-  const Params prm = params(inv_sigma);
-  const Centre c = centre(mu);
-  return finish(rng, c, prm, candidate_at(rng.peek(10), 0, c.frac, prm));
+  Candidate k[4];
+  return finish(rng, centre(mu), params(inv_sigma), k, 0);
 }
 
 // A round reads the two candidates (20 bytes), then the two comparisons. Beside the round's two
-// candidates, the first candidate of either one going on alone is computed ahead, from the bytes
-// after two single-byte comparisons.
+// candidates, the first candidate of either one going on alone is computed, from the bytes after
+// two single-byte comparisons.
 void sampler_z_pair(SamplerRandom& rng, double mu0, double mu1, double inv_sigma, double& z0,
                     double& z1) {
   const Params prm = params(inv_sigma);
@@ -314,16 +341,18 @@ void sampler_z_pair(SamplerRandom& rng, double mu0, double mu1, double inv_sigma
     rng.skip(20);
     const Verdict v0 = ber_accept(rng, k[0].threshold);
     const Verdict v1 = ber_accept(rng, k[1].threshold);
-    const bool ahead = v0.bytes + v1.bytes == 2;
+    const int ahead = v0.bytes + v1.bytes == 2 ? 1 : 0;
     if (v0.accept) z0 = static_cast<double>(k[0].z + c0.floor);
     if (v1.accept) z1 = static_cast<double>(k[1].z + c1.floor);
     if (v0.accept && v1.accept) return;
     if (v0.accept) {
-      z1 = finish(rng, c1, prm, ahead ? k[3] : candidate_at(rng.peek(10), 0, c1.frac, prm));
+      k[0] = k[3];
+      z1 = finish(rng, c1, prm, k, ahead);
       return;
     }
     if (v1.accept) {
-      z0 = finish(rng, c0, prm, ahead ? k[2] : candidate_at(rng.peek(10), 0, c0.frac, prm));
+      k[0] = k[2];
+      z0 = finish(rng, c0, prm, k, ahead);
       return;
     }
   }

@@ -33,7 +33,7 @@ class SamplerRandom {
     if (pos_ == len_) refill(1);
     return buf_[pos_++];
   }
-  // The next k bytes (k at most 32) without reading them: valid until the next read. From a
+  // The next k bytes (k at most 48) without reading them: valid until the next read. From a
   // fixed source, bytes past its end show as zeros (a look-ahead that is never read).
   const std::uint8_t* peek(std::size_t k) {
     if (len_ - pos_ < k && stream_) refill(k);

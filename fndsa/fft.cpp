@@ -4,6 +4,7 @@
 
 #include "fndsa/internal/cpu.hpp"
 #include "fndsa/internal/fft_roots.hpp"
+#include "fndsa/internal/fft_split.hpp"
 
 namespace fndsa::internal::fft {
 
@@ -201,36 +202,6 @@ FNDSA_VECTOR void norm2(double* d, const double* a, const double* b, unsigned lo
 
 namespace {
 
-void split_portable(double* f0, double* f1, const double* f, std::size_t m) {
-  const std::size_t hm = m / 2;
-  for (std::size_t j = 0; j < hm; ++j) {
-    const double ar = f[2 * j], ai = f[2 * j + m];
-    const double br = f[2 * j + 1], bi = f[2 * j + 1 + m];
-    f0[j] = (ar + br) * 0.5;
-    f0[j + hm] = (ai + bi) * 0.5;
-    // (a - b) / (2 w) = (a - b) conj(w) / 2
-    const double dr = (ar - br) * 0.5, di = (ai - bi) * 0.5;
-    const double wr = kRootRe[hm + j], wi = -kRootIm[hm + j];
-    f1[j] = dr * wr - di * wi;
-    f1[j + hm] = dr * wi + di * wr;
-  }
-}
-
-void merge_portable(double* f, const double* f0, const double* f1, std::size_t m) {
-  const std::size_t hm = m / 2;
-  for (std::size_t j = 0; j < hm; ++j) {
-    const double wr = kRootRe[hm + j], wi = kRootIm[hm + j];
-    const double xr = f1[j], xi = f1[j + hm];
-    const double vr = xr * wr - xi * wi;
-    const double vi = xr * wi + xi * wr;
-    const double ur = f0[j], ui = f0[j + hm];
-    f[2 * j] = ur + vr;
-    f[2 * j + m] = ui + vi;
-    f[2 * j + 1] = ur - vr;
-    f[2 * j + 1 + m] = ui - vi;
-  }
-}
-
 // The same operations in the same order, four values to a vector (m/2 a multiple of 4).
 #define FNDSA_AVX2 __attribute__((target("avx2")))
 
@@ -296,7 +267,7 @@ void split(double* f0, double* f1, const double* f, unsigned logn) {
   } else if (m >= 8 && use_avx2()) {
     split_avx2(f0, f1, f, m);
   } else {
-    split_portable(f0, f1, f, m);
+    split_scalar(f0, f1, f, m);
   }
 }
 
@@ -308,7 +279,7 @@ void merge(double* f, const double* f0, const double* f1, unsigned logn) {
   } else if (m >= 8 && use_avx2()) {
     merge_avx2(f, f0, f1, m);
   } else {
-    merge_portable(f, f0, f1, m);
+    merge_scalar(f, f0, f1, m);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "fndsa/fndsa.hpp"
 #include "fndsa/internal/codec.hpp"
 #include "fndsa/internal/fft.hpp"
+#include "fndsa/internal/fft_split.hpp"
 #include "fndsa/internal/hash_to_point.hpp"
 #include "fndsa/internal/mq.hpp"
 #include "fndsa/internal/sampler.hpp"
@@ -77,11 +78,13 @@ bool normalize_tree(double* tree, unsigned logn) {
   return left && right;
 }
 
-// z = ffSampling(t, tree) at degree 2^logn, logn >= 1; tmp holds 3 n doubles for this level and as
-// many again for all the levels below.
+// z = ffSampling(t, tree) at degree 2^LOGN, LOGN >= 1; tmp holds 3 n doubles for this level and
+// as many again for all the levels below. Instantiated per degree: the small levels, where most of
+// the calls are, run without calls or loops of unknown length.
+template <unsigned LOGN>
 void ff_sampling(SamplerRandom& rng, double* z0, double* z1, const double* tree, const double* t0,
-                 const double* t1, unsigned logn, double* tmp) {
-  if (logn == 1) {
+                 const double* t1, double* tmp) {
+  if constexpr (LOGN == 1) {
     // Degree 2 written out: a value is (re, im) = (coefficient 0, coefficient 1), split and
     // merge are the identity on those, and both children are leaves.
     const double right = tree[3];
@@ -94,31 +97,48 @@ void ff_sampling(SamplerRandom& rng, double* z0, double* z1, const double* tree,
     const double c0 = t0[0] + (dr * tree[0] - di * tree[1]);
     const double c1 = t0[1] + (dr * tree[1] + di * tree[0]);
     sampler_z_pair(rng, c0, c1, left, z0[0], z0[1]);
-    return;
+  } else {
+    constexpr std::size_t n = std::size_t{1} << LOGN;
+    constexpr std::size_t hn = n / 2;
+    // From 16 values on, the library's split and merge (vectorised).
+    auto split = [](double* f0, double* f1, const double* f) {
+      if constexpr (LOGN >= 4) {
+        fft::split(f0, f1, f, LOGN);
+      } else {
+        fft::split_scalar(f0, f1, f, hn);
+      }
+    };
+    auto merge = [](double* f, const double* f0, const double* f1) {
+      if constexpr (LOGN >= 4) {
+        fft::merge(f, f0, f1, LOGN);
+      } else {
+        fft::merge_scalar(f, f0, f1, hn);
+      }
+    };
+    double* a0 = tmp;
+    double* a1 = a0 + hn;
+    double* b0 = a1 + hn;
+    double* b1 = b0 + hn;
+    double* c = b1 + hn;
+    double* below = c + n;
+    const double* left = tree + n;
+    const double* right = tree + n + tree_size(LOGN - 1);
+
+    split(a0, a1, t1);
+    ff_sampling<LOGN - 1>(rng, b0, b1, right, a0, a1, below);
+    merge(z1, b0, b1);
+
+    // t0' = t0 + (t1 - z1) l10, in the operations of fft::sub, fft::mul and fft::add
+    for (std::size_t j = 0; j < hn; ++j) {
+      const double dr = t1[j] - z1[j], di = t1[j + hn] - z1[j + hn];
+      const double lr = tree[j], li = tree[j + hn];
+      c[j] = (dr * lr - di * li) + t0[j];
+      c[j + hn] = (dr * li + di * lr) + t0[j + hn];
+    }
+    split(a0, a1, c);
+    ff_sampling<LOGN - 1>(rng, b0, b1, left, a0, a1, below);
+    merge(z0, b0, b1);
   }
-  const std::size_t n = std::size_t{1} << logn;
-  const std::size_t hn = n / 2;
-  double* a0 = tmp;
-  double* a1 = a0 + hn;
-  double* b0 = a1 + hn;
-  double* b1 = b0 + hn;
-  double* c = b1 + hn;
-  double* below = c + n;
-  const double* left = tree + n;
-  const double* right = tree + n + tree_size(logn - 1);
-
-  fft::split(a0, a1, t1, logn);
-  ff_sampling(rng, b0, b1, right, a0, a1, logn - 1, below);
-  fft::merge(z1, b0, b1, logn);
-
-  // t0' = t0 + (t1 - z1) l10
-  std::copy(t1, t1 + n, c);
-  fft::sub(c, z1, logn);
-  fft::mul(c, tree, logn);
-  fft::add(c, t0, logn);
-  fft::split(a0, a1, c, logn);
-  ff_sampling(rng, b0, b1, left, a0, a1, logn - 1, below);
-  fft::merge(z0, b0, b1, logn);
 }
 
 // Nearest integer of a value that is an integer up to rounding noise; no branch on the value.
@@ -246,7 +266,7 @@ SignatureBytes SigningKey::sign_with_seed(std::span<const std::uint8_t> message,
   SignatureBytes sig;
   std::array<std::int16_t, kN> s2;
   for (;;) {
-    ff_sampling(rng, z0, z1, st.tree.data(), t0, t1, kLogN, tmp);
+    ff_sampling<kLogN>(rng, z0, z1, st.tree.data(), t0, t1, tmp);
     // s = (t - z) B
     fft::sub(z0, t0, kLogN);  // z - t: the sign is undone below
     fft::sub(z1, t1, kLogN);

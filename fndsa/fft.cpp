@@ -3,8 +3,8 @@
 #include <immintrin.h>
 
 #include "fndsa/internal/cpu.hpp"
+#include "fndsa/internal/fft_inline.hpp"
 #include "fndsa/internal/fft_roots.hpp"
-#include "fndsa/internal/fft_split.hpp"
 
 namespace fndsa::internal::fft {
 
@@ -291,15 +291,7 @@ FNDSA_VECTOR void ldl(const double* g00, const double* g01, const double* g11, d
     d11[0] = g11[0] - g01[0] * g01[0] / g00[0];
     return;
   }
-  for (std::size_t j = 0; j < m; ++j) {
-    // g00 and g11 have real values.
-    const double inv = 1.0 / g00[j];
-    const double cr = g01[j], ci = g01[j + m];
-    l10[j] = cr * inv;
-    l10[j + m] = -ci * inv;
-    d11[j] = g11[j] - (cr * cr + ci * ci) * inv;
-    d11[j + m] = 0;
-  }
+  ldl_scalar(g00, g01, g11, l10, d11, m);
 }
 
 }  // namespace fndsa::internal::fft

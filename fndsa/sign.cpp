@@ -11,7 +11,7 @@
 #include "fndsa/fndsa.hpp"
 #include "fndsa/internal/codec.hpp"
 #include "fndsa/internal/fft.hpp"
-#include "fndsa/internal/fft_split.hpp"
+#include "fndsa/internal/fft_inline.hpp"
 #include "fndsa/internal/hash_to_point.hpp"
 #include "fndsa/internal/mq.hpp"
 #include "fndsa/internal/sampler.hpp"
@@ -31,37 +31,52 @@ constexpr std::size_t tree_size(unsigned logn) {
   return (logn + 1) << logn;
 }
 
-// Fills tree from the Gram matrix [[g00, g01], [adj(g01), g11]] of degree 2^logn (FFT form,
+// Fills tree from the Gram matrix [[g00, g01], [adj(g01), g11]] of degree 2^LOGN (FFT form,
 // g00 and g11 self-adjoint); the inputs are overwritten. A leaf keeps the single value of its
-// g00. tmp holds 3 n doubles.
-void ff_ldl(double* tree, double* g00, double* g01, double* g11, unsigned logn, double* tmp) {
-  if (logn == 0) {
+// g00. tmp holds 3 n doubles. Instantiated per degree, as ff_sampling below.
+template <unsigned LOGN>
+void ff_ldl(double* tree, double* g00, double* g01, double* g11, double* tmp) {
+  if constexpr (LOGN == 0) {
     tree[0] = g00[0];
-    return;
+  } else {
+    constexpr std::size_t n = std::size_t{1} << LOGN;
+    constexpr std::size_t hn = n / 2;
+    double* d11 = tmp;
+    // Children: the Gram matrices [[a0, a1], [adj(a1), a0]] of the halves of d00 = g00 and d11.
+    double* a0 = tmp + n;
+    double* a1 = a0 + hn;
+    double* b0 = a1 + hn;
+    double* b1 = b0 + hn;
+    if constexpr (LOGN >= 4) {
+      fft::ldl(g00, g01, g11, tree, d11, LOGN);
+      fft::split(a0, a1, g00, LOGN);
+      fft::split(b0, b1, d11, LOGN);
+    } else {
+      fft::ldl_scalar(g00, g01, g11, tree, d11, hn);
+      if constexpr (LOGN == 1) {
+        // f(x) = f0 + x f1 has the single value f0 + i f1.
+        a0[0] = g00[0];
+        a1[0] = g00[1];
+        b0[0] = d11[0];
+        b1[0] = d11[1];
+      } else {
+        fft::split_scalar(a0, a1, g00, hn);
+        fft::split_scalar(b0, b1, d11, hn);
+      }
+    }
+    // The children reuse g00, g01, g11 (each n doubles) as their own scratch inputs.
+    double* c00 = g00;
+    double* c01 = g01;
+    double* c11 = g11;
+    std::copy(a0, a0 + hn, c00);
+    std::copy(a1, a1 + hn, c01);
+    std::copy(a0, a0 + hn, c11);
+    std::copy(b0, b0 + hn, c00 + hn);
+    std::copy(b1, b1 + hn, c01 + hn);
+    std::copy(b0, b0 + hn, c11 + hn);
+    ff_ldl<LOGN - 1>(tree + n, c00, c01, c11, tmp);
+    ff_ldl<LOGN - 1>(tree + n + tree_size(LOGN - 1), c00 + hn, c01 + hn, c11 + hn, tmp);
   }
-  const std::size_t n = std::size_t{1} << logn;
-  const std::size_t hn = n / 2;
-  double* d11 = tmp;
-  fft::ldl(g00, g01, g11, tree, d11, logn);
-  // Children: the Gram matrices [[a0, a1], [adj(a1), a0]] of the halves of d00 = g00 and d11.
-  double* a0 = tmp + n;
-  double* a1 = a0 + hn;
-  double* b0 = a1 + hn;
-  double* b1 = b0 + hn;
-  fft::split(a0, a1, g00, logn);
-  fft::split(b0, b1, d11, logn);
-  // The children reuse g00, g01, g11 (each n doubles) as their own scratch inputs.
-  double* c00 = g00;
-  double* c01 = g01;
-  double* c11 = g11;
-  std::copy(a0, a0 + hn, c00);
-  std::copy(a1, a1 + hn, c01);
-  std::copy(a0, a0 + hn, c11);
-  std::copy(b0, b0 + hn, c00 + hn);
-  std::copy(b1, b1 + hn, c01 + hn);
-  std::copy(b0, b0 + hn, c11 + hn);
-  ff_ldl(tree + n, c00, c01, c11, logn - 1, tmp);
-  ff_ldl(tree + n + tree_size(logn - 1), c00 + hn, c01 + hn, c11 + hn, logn - 1, tmp);
 }
 
 // A leaf d becomes 1 / sigma' with sigma' = sigma / sqrt(d); false when a sigma' falls outside
@@ -223,7 +238,7 @@ std::optional<SigningKey> SigningKey::decode(std::span<const std::uint8_t> bytes
   st->tree.assign(tree_size(kLogN), 0.0);
   std::vector<double> tmp(3 * kN);
   const WipeOnExit wipe_tmp(tmp.data(), tmp.size());
-  ff_ldl(st->tree.data(), g00.data(), g01.data(), g11.data(), kLogN, tmp.data());
+  ff_ldl<kLogN>(st->tree.data(), g00.data(), g01.data(), g11.data(), tmp.data());
   if (!normalize_tree(st->tree.data(), kLogN)) return std::nullopt;
   return SigningKey(std::move(st));
 }

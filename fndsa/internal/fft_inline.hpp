@@ -1,6 +1,6 @@
 #pragma once
-// Scalar split and merge (see fft.hpp), inline so that the signer's recursion can run them at a
-// fixed small degree without a call; fft::split and fft::merge give the same bits.
+// Scalar split, merge and ldl (see fft.hpp), inline so that the signer's recursions can run them at
+// a fixed small degree without a call; fft::split, fft::merge and fft::ldl give the same bits.
 #include <cstddef>
 
 #include "fndsa/internal/fft_roots.hpp"
@@ -35,6 +35,20 @@ inline void merge_scalar(double* f, const double* f0, const double* f1, std::siz
     f[2 * j + m] = ui + vi;
     f[2 * j + 1] = ur - vr;
     f[2 * j + 1 + m] = ui - vi;
+  }
+}
+
+// m >= 1 complex values.
+inline void ldl_scalar(const double* g00, const double* g01, const double* g11, double* l10,
+                       double* d11, std::size_t m) {
+  for (std::size_t j = 0; j < m; ++j) {
+    // g00 and g11 have real values.
+    const double inv = 1.0 / g00[j];
+    const double cr = g01[j], ci = g01[j + m];
+    l10[j] = cr * inv;
+    l10[j + m] = -ci * inv;
+    d11[j] = g11[j] - (cr * cr + ci * ci) * inv;
+    d11[j + m] = 0;
   }
 }
 

@@ -39,6 +39,22 @@ constexpr Rcdt36 kRcdt = [] {
   return t;
 }();
 
+// The same, each entry repeated in the four lanes of a vector.
+struct alignas(32) Rcdt36Lanes {
+  std::uint64_t high[kRcdtSize][4];
+  std::uint64_t low[kRcdtSize][4];
+};
+constexpr Rcdt36Lanes kRcdtLanes = [] {
+  Rcdt36Lanes t{};
+  for (std::size_t i = 0; i < kRcdtSize; ++i) {
+    for (int k = 0; k < 4; ++k) {
+      t.high[i][k] = kRcdt.high[i];
+      t.low[i][k] = kRcdt.low[i];
+    }
+  }
+  return t;
+}();
+
 // Coefficients of the polynomial approximation of exp(-x) on [0, ln 2], scaled by 2^63.
 constexpr std::uint64_t kExpPoly[13] = {
     0x00000004741183A3ULL, 0x00000036548CFC06ULL, 0x0000024FDCBF140AULL, 0x0000171D939DE045ULL,
@@ -254,11 +270,11 @@ __attribute__((target("avx2"))) void candidates_avx2(const std::uint8_t* p, cons
   const __m256i low = lanes(u0.low, u1.low, u2.low, u3.low);
   __m256i acc = _mm256_setzero_si256();
   for (std::size_t i = 0; i < kRcdtSize; ++i) {
-    const __m256i th = _mm256_set1_epi64x(static_cast<long long>(kRcdt.high[i]));
-    const __m256i tl = _mm256_set1_epi64x(static_cast<long long>(kRcdt.low[i]));
-    const __m256i b = _mm256_srli_epi64(_mm256_sub_epi64(low, tl), 63);
-    acc = _mm256_add_epi64(acc,
-                           _mm256_srli_epi64(_mm256_sub_epi64(_mm256_sub_epi64(high, th), b), 63));
+    // The borrow of the low halves as a mask (-1 when low < its entry), then the high halves.
+    const __m256i th = _mm256_load_si256(reinterpret_cast<const __m256i*>(kRcdtLanes.high[i]));
+    const __m256i tl = _mm256_load_si256(reinterpret_cast<const __m256i*>(kRcdtLanes.low[i]));
+    const __m256i d = _mm256_add_epi64(_mm256_sub_epi64(high, th), _mm256_cmpgt_epi64(tl, low));
+    acc = _mm256_add_epi64(acc, _mm256_srli_epi64(d, 63));
   }
   const __m256d z0 = small_to_double(acc);
   const __m256d b = small_to_double(

@@ -140,6 +140,13 @@ std::uint64_t threshold_portable(double x, double ccs) {
   return ((bits << 12) - 1) >> s;
 }
 
+__attribute__((target("avx2"))) __m256i thresholds_avx2(__m256d x_in, double ccs);
+
+// The threshold of x in every lane, stored to t.
+__attribute__((target("avx2"))) void thresholds_avx2_store(double x, double ccs, std::uint64_t* t) {
+  _mm256_store_si256(reinterpret_cast<__m256i*>(t), thresholds_avx2(_mm256_set1_pd(x), ccs));
+}
+
 // kExp[i] + kExp[i + 1] v
 __attribute__((target("avx2"))) __m256d linear_avx2(int i, __m256d v) {
   return _mm256_add_pd(_mm256_set1_pd(kExp[i]), _mm256_mul_pd(_mm256_set1_pd(kExp[i + 1]), v));
@@ -335,6 +342,13 @@ int finish(SamplerRandom& rng, Centre c, Params prm, Candidate (&k)[4], int n) {
 }
 
 }  // namespace
+
+std::uint64_t ber_threshold(double x, double ccs) {
+  if (!use_avx2()) return threshold_portable(x, ccs);
+  alignas(32) std::uint64_t t[4];
+  thresholds_avx2_store(x, ccs, t);
+  return t[0];
+}
 
 int sampler_z(SamplerRandom& rng, double mu, double inv_sigma) {
   Candidate k[4];

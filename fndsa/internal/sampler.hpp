@@ -66,4 +66,8 @@ int sampler_z(SamplerRandom& rng, double mu, double inv_sigma);
 void sampler_z_pair(SamplerRandom& rng, double mu0, double mu1, double inv_sigma, double& z0,
                     double& z1);
 
+// The BerExp threshold z ~ 2^64 ccs exp(-x) (x >= 0, ccs in [sigma_min / sigma_max, 1]) that the
+// samplers compare uniform 64-bit values with, on the chosen code path.
+std::uint64_t ber_threshold(double x, double ccs);
+
 }  // namespace fndsa::internal

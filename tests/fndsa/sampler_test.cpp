@@ -162,3 +162,22 @@ TEST(SamplerZ, DrawsFollowTheRequestedGaussian) {
 }
 
 }  // namespace
+
+// The threshold follows 2^64 ccs exp(-x) to within 2^-45 of its value, across x (the whole range
+// of the reduction to [0, ln 2] and both ends of it) and ccs, on both code paths.
+TEST(SamplerZ, ThresholdFollowsTheExponential) {
+  for (bool portable : {false, true}) {
+    fndsa::internal::force_portable(portable);
+    for (int i = 0; i <= 4000; ++i) {
+      const double x = i * 0.0047;
+      for (double ccs : {fndsa::internal::kSigmaMin / fndsa::internal::kSigmaMax, 0.8, 1.0}) {
+        const long double want =
+            std::ldexp(static_cast<long double>(ccs), 64) * std::exp(-static_cast<long double>(x));
+        const long double got = static_cast<long double>(fndsa::internal::ber_threshold(x, ccs));
+        EXPECT_LE(std::fabs(got - want), std::ldexp(want, -45) + 1.0L)
+            << x << " " << ccs << (portable ? " portable" : "");
+      }
+    }
+  }
+  fndsa::internal::force_portable(false);
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "fndsa/internal/mq.hpp"
 
@@ -142,8 +143,11 @@ bool encode_signature(std::span<const std::uint8_t, kNonceSize> nonce,
   return w.finish();
 }
 
-bool decode_signature(std::span<const std::uint8_t> in, std::span<std::uint8_t, kNonceSize> nonce,
-                      std::span<std::int16_t, kN> s2) {
+// The clone for processors with LZCNT counts the zeros in one fast instruction (BSR and a zero test
+// otherwise).
+__attribute__((target_clones("arch=haswell", "default"))) bool decode_signature(
+    std::span<const std::uint8_t> in, std::span<std::uint8_t, kNonceSize> nonce,
+    std::span<std::int16_t, kN> s2) {
   if (in.size() != kSignatureSize || in[0] != kSignatureHeader) return false;
   std::copy(in.begin() + 1, in.begin() + 1 + kNonceSize, nonce.begin());
   // A window of up to 64 bits, the next bit at the top; the unary part of each value is read
@@ -153,7 +157,19 @@ bool decode_signature(std::span<const std::uint8_t> in, std::span<std::uint8_t, 
   std::uint64_t acc = 0;
   int bits = 0;
   for (std::int16_t& x : s2) {
-    for (; bits <= 56 && p != end; bits += 8) acc |= std::uint64_t{*p++} << (56 - bits);
+    if (end - p >= 8) {
+      // Eight bytes at once, as many whole ones kept as fit; the part of the next byte that also
+      // lands in the window is read again, to the same place, by the next refill.
+      std::uint64_t v;
+      std::memcpy(&v, p, 8);
+      if constexpr (std::endian::native == std::endian::little) v = std::byteswap(v);
+      acc |= v >> bits;
+      const int take = (63 - bits) >> 3;
+      p += take;
+      bits += 8 * take;
+    } else {
+      for (; bits <= 56 && p != end; bits += 8) acc |= std::uint64_t{*p++} << (56 - bits);
+    }
     if (bits < 8) return false;
     const std::uint32_t b = static_cast<std::uint32_t>(acc >> 56);
     acc <<= 8;

@@ -134,9 +134,13 @@ std::uint64_t threshold_portable(double x, double ccs) {
   const double q4 = kExp[8] + kExp[9] * r, q5 = kExp[10] + kExp[11] * r;
   const double t0 = q0 + q1 * r2, t1 = q2 + q3 * r2, t2 = q4 + q5 * r2;
   const double u0 = t0 + t1 * r4, u1 = t2 + kExp[12] * r4;
-  double w = (u0 + u1 * r8) * ccs;
-  w = w < kBelowOne ? w : kBelowOne;  // a select: minsd
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(w + 1.0);
+  const double w = (u0 + u1 * r8) * ccs;
+  // w = min(w, kBelowOne) on the bit patterns (positive doubles order as integers), without the
+  // branch a compiler may make of a comparison.
+  std::uint64_t wb = std::bit_cast<std::uint64_t>(w);
+  const std::uint64_t kb = std::bit_cast<std::uint64_t>(kBelowOne);
+  wb ^= (wb ^ kb) & static_cast<std::uint64_t>(static_cast<std::int64_t>(kb - wb) >> 63);
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(std::bit_cast<double>(wb) + 1.0);
   return ((bits << 12) - 1) >> s;
 }
 

@@ -1,45 +1,20 @@
 #include "fndsa/internal/fft.hpp"
 
-#include <array>
-#include <cmath>
+#include <immintrin.h>
+
+#include "fndsa/internal/cpu.hpp"
+#include "fndsa/internal/fft_inline.hpp"
+#include "fndsa/internal/fft_roots.hpp"
 
 namespace fndsa::internal::fft {
-namespace {
-
-constexpr unsigned kMaxLogN = 10;
-constexpr std::size_t kMaxHalf = std::size_t{1} << (kMaxLogN - 1);
 
 // Node constants of the factor tree of y^m - i over the complex numbers (m = n/2; the FFT of a
 // real f is the evaluation of g(y) = sum (f_k + i f_(k+m)) y^k at the roots of y^m = i).
 // Heap order: node 1 is y^m - i, the children of node k are y^(h/2) - z[2k] and y^(h/2) - z[2k+1]
 // with z[2k]^2 = z[k] and z[2k + 1] = -z[2k]. Value j of the FFT form of degree n is the value
 // at z[m + j]; values 2j and 2j + 1 are at opposite roots, whose common square is root j of the
-// half degree, which is what split and merge rely on.
-struct Roots {
-  std::array<double, 2 * kMaxHalf> re{};
-  std::array<double, 2 * kMaxHalf> im{};
-  Roots() {
-    // Angles as fractions of pi; dyadic, so exact in a double.
-    std::array<double, 2 * kMaxHalf> a{};
-    a[1] = 0.5;
-    for (std::size_t k = 1; k < kMaxHalf; ++k) {
-      a[2 * k] = a[k] / 2;
-      a[2 * k + 1] = a[k] / 2 + 1;
-    }
-    const long double pi = 3.141592653589793238462643383279502884L;
-    for (std::size_t k = 1; k < 2 * kMaxHalf; ++k) {
-      re[k] = static_cast<double>(std::cos(pi * static_cast<long double>(a[k])));
-      im[k] = static_cast<double>(std::sin(pi * static_cast<long double>(a[k])));
-    }
-  }
-};
-
-const Roots& roots() {
-  static const Roots r;
-  return r;
-}
-
-}  // namespace
+// half degree, which is what split and merge rely on. Only the even nodes are needed:
+// z[2k] = kRootRe[k] + i kRootIm[k].
 
 // The loops below vectorise; AVX2 is used where the processor has it.
 #define FNDSA_VECTOR __attribute__((target_clones("avx2", "default")))
@@ -47,13 +22,12 @@ const Roots& roots() {
 FNDSA_VECTOR void fft(double* a, unsigned logn) {
   const std::size_t m = (std::size_t{1} << logn) >> 1;
   if (m <= 1) return;
-  const Roots& z = roots();
   double* re = a;
   double* im = a + m;
   for (std::size_t groups = 1, h = m / 2; h >= 1; groups *= 2, h /= 2) {
     for (std::size_t g = 0; g < groups; ++g) {
-      const double wr = z.re[2 * (groups + g)];
-      const double wi = z.im[2 * (groups + g)];
+      const double wr = kRootRe[groups + g];
+      const double wi = kRootIm[groups + g];
       const std::size_t base = 2 * h * g;
       for (std::size_t j = base; j < base + h; ++j) {
         const double xr = re[j + h];
@@ -74,14 +48,13 @@ FNDSA_VECTOR void fft(double* a, unsigned logn) {
 FNDSA_VECTOR void ifft(double* a, unsigned logn) {
   const std::size_t m = (std::size_t{1} << logn) >> 1;
   if (m <= 1) return;
-  const Roots& z = roots();
   double* re = a;
   double* im = a + m;
   for (std::size_t groups = m / 2, h = 1; groups >= 1; groups /= 2, h *= 2) {
     for (std::size_t g = 0; g < groups; ++g) {
       // Divide by the root: multiply by its conjugate.
-      const double wr = z.re[2 * (groups + g)];
-      const double wi = -z.im[2 * (groups + g)];
+      const double wr = kRootRe[groups + g];
+      const double wi = -kRootIm[groups + g];
       const std::size_t base = 2 * h * g;
       for (std::size_t j = base; j < base + h; ++j) {
         const double ur = re[j];
@@ -227,48 +200,86 @@ FNDSA_VECTOR void norm2(double* d, const double* a, const double* b, unsigned lo
   }
 }
 
-FNDSA_VECTOR void split(double* f0, double* f1, const double* f, unsigned logn) {
+namespace {
+
+// The same operations in the same order, four values to a vector (m/2 a multiple of 4).
+#define FNDSA_AVX2 __attribute__((target("avx2")))
+
+// The even and the odd entries of p[0..8).
+FNDSA_AVX2 void deinterleave(const double* p, __m256d& even, __m256d& odd) {
+  const __m256d x0 = _mm256_loadu_pd(p);
+  const __m256d x1 = _mm256_loadu_pd(p + 4);
+  even = _mm256_permute4x64_pd(_mm256_unpacklo_pd(x0, x1), 0xD8);
+  odd = _mm256_permute4x64_pd(_mm256_unpackhi_pd(x0, x1), 0xD8);
+}
+
+// p[0..8) := e0 o0 e1 o1 e2 o2 e3 o3
+FNDSA_AVX2 void interleave(double* p, __m256d even, __m256d odd) {
+  const __m256d lo = _mm256_unpacklo_pd(even, odd);
+  const __m256d hi = _mm256_unpackhi_pd(even, odd);
+  _mm256_storeu_pd(p, _mm256_permute2f128_pd(lo, hi, 0x20));
+  _mm256_storeu_pd(p + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+}
+
+FNDSA_AVX2 void split_avx2(double* f0, double* f1, const double* f, std::size_t m) {
+  const std::size_t hm = m / 2;
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  for (std::size_t j = 0; j < hm; j += 4) {
+    __m256d ar, br, ai, bi;
+    deinterleave(f + 2 * j, ar, br);
+    deinterleave(f + 2 * j + m, ai, bi);
+    _mm256_storeu_pd(f0 + j, _mm256_mul_pd(_mm256_add_pd(ar, br), half));
+    _mm256_storeu_pd(f0 + j + hm, _mm256_mul_pd(_mm256_add_pd(ai, bi), half));
+    const __m256d dr = _mm256_mul_pd(_mm256_sub_pd(ar, br), half);
+    const __m256d di = _mm256_mul_pd(_mm256_sub_pd(ai, bi), half);
+    const __m256d wr = _mm256_loadu_pd(kRootRe + hm + j);
+    const __m256d wi = _mm256_xor_pd(_mm256_loadu_pd(kRootIm + hm + j), sign);
+    _mm256_storeu_pd(f1 + j, _mm256_sub_pd(_mm256_mul_pd(dr, wr), _mm256_mul_pd(di, wi)));
+    _mm256_storeu_pd(f1 + j + hm, _mm256_add_pd(_mm256_mul_pd(dr, wi), _mm256_mul_pd(di, wr)));
+  }
+}
+
+FNDSA_AVX2 void merge_avx2(double* f, const double* f0, const double* f1, std::size_t m) {
+  const std::size_t hm = m / 2;
+  for (std::size_t j = 0; j < hm; j += 4) {
+    const __m256d wr = _mm256_loadu_pd(kRootRe + hm + j);
+    const __m256d wi = _mm256_loadu_pd(kRootIm + hm + j);
+    const __m256d xr = _mm256_loadu_pd(f1 + j);
+    const __m256d xi = _mm256_loadu_pd(f1 + j + hm);
+    const __m256d vr = _mm256_sub_pd(_mm256_mul_pd(xr, wr), _mm256_mul_pd(xi, wi));
+    const __m256d vi = _mm256_add_pd(_mm256_mul_pd(xr, wi), _mm256_mul_pd(xi, wr));
+    const __m256d ur = _mm256_loadu_pd(f0 + j);
+    const __m256d ui = _mm256_loadu_pd(f0 + j + hm);
+    interleave(f + 2 * j, _mm256_add_pd(ur, vr), _mm256_sub_pd(ur, vr));
+    interleave(f + 2 * j + m, _mm256_add_pd(ui, vi), _mm256_sub_pd(ui, vi));
+  }
+}
+
+}  // namespace
+
+void split(double* f0, double* f1, const double* f, unsigned logn) {
   const std::size_t m = (std::size_t{1} << logn) >> 1;
   if (m == 1) {
     // f(x) = f0 + x f1 has the single value f0 + i f1.
     f0[0] = f[0];
     f1[0] = f[1];
-    return;
-  }
-  const Roots& z = roots();
-  const std::size_t hm = m / 2;
-  for (std::size_t j = 0; j < hm; ++j) {
-    const double ar = f[2 * j], ai = f[2 * j + m];
-    const double br = f[2 * j + 1], bi = f[2 * j + 1 + m];
-    f0[j] = (ar + br) * 0.5;
-    f0[j + hm] = (ai + bi) * 0.5;
-    // (a - b) / (2 w) = (a - b) conj(w) / 2
-    const double dr = (ar - br) * 0.5, di = (ai - bi) * 0.5;
-    const double wr = z.re[m + 2 * j], wi = -z.im[m + 2 * j];
-    f1[j] = dr * wr - di * wi;
-    f1[j + hm] = dr * wi + di * wr;
+  } else if (m >= 8 && use_avx2()) {
+    split_avx2(f0, f1, f, m);
+  } else {
+    split_scalar(f0, f1, f, m);
   }
 }
 
-FNDSA_VECTOR void merge(double* f, const double* f0, const double* f1, unsigned logn) {
+void merge(double* f, const double* f0, const double* f1, unsigned logn) {
   const std::size_t m = (std::size_t{1} << logn) >> 1;
   if (m == 1) {
     f[0] = f0[0];
     f[1] = f1[0];
-    return;
-  }
-  const Roots& z = roots();
-  const std::size_t hm = m / 2;
-  for (std::size_t j = 0; j < hm; ++j) {
-    const double wr = z.re[m + 2 * j], wi = z.im[m + 2 * j];
-    const double xr = f1[j], xi = f1[j + hm];
-    const double vr = xr * wr - xi * wi;
-    const double vi = xr * wi + xi * wr;
-    const double ur = f0[j], ui = f0[j + hm];
-    f[2 * j] = ur + vr;
-    f[2 * j + m] = ui + vi;
-    f[2 * j + 1] = ur - vr;
-    f[2 * j + 1 + m] = ui - vi;
+  } else if (m >= 8 && use_avx2()) {
+    merge_avx2(f, f0, f1, m);
+  } else {
+    merge_scalar(f, f0, f1, m);
   }
 }
 
@@ -280,15 +291,7 @@ FNDSA_VECTOR void ldl(const double* g00, const double* g01, const double* g11, d
     d11[0] = g11[0] - g01[0] * g01[0] / g00[0];
     return;
   }
-  for (std::size_t j = 0; j < m; ++j) {
-    // g00 and g11 have real values.
-    const double inv = 1.0 / g00[j];
-    const double cr = g01[j], ci = g01[j + m];
-    l10[j] = cr * inv;
-    l10[j + m] = -ci * inv;
-    d11[j] = g11[j] - (cr * cr + ci * ci) * inv;
-    d11[j + m] = 0;
-  }
+  ldl_scalar(g00, g01, g11, l10, d11, m);
 }
 
 }  // namespace fndsa::internal::fft

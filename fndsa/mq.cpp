@@ -97,16 +97,17 @@ inline double reduce(double x) {
   return x - k * kQd;
 }
 
+// Only the even nodes are used: zeta[k] here is node 2k, so a level's constants are contiguous.
 struct Twiddles {
-  std::array<double, 2 * kMaxN> zeta{};
-  std::array<double, 2 * kMaxN> zeta_inv{};
+  std::array<double, kMaxN> zeta{};
+  std::array<double, kMaxN> zeta_inv{};
 };
 
 constexpr Twiddles make_twiddles() {
   Twiddles t;
-  for (std::size_t k = 0; k < 2 * kMaxN; ++k) {
-    t.zeta[k] = kTables.zeta[k];
-    t.zeta_inv[k] = kTables.zeta_inv[k];
+  for (std::size_t k = 0; k < kMaxN; ++k) {
+    t.zeta[k] = kTables.zeta[2 * k];
+    t.zeta_inv[k] = kTables.zeta_inv[2 * k];
   }
   return t;
 }
@@ -129,9 +130,11 @@ FNDSA_VECTOR void ntt(std::span<std::uint16_t> a, unsigned logn) {
   std::array<double, kMaxN> x;
   for (std::size_t i = 0; i < n; ++i) x[i] = a[i];
   // Values grow by at most q/2 + 1 a level: below 6 q after ten levels.
-  for (std::size_t groups = 1, h = n / 2; h >= 1; groups *= 2, h /= 2) {
+  // Halves of 4 and more values; the last two levels below, as loops over the groups.
+  std::size_t groups = 1;
+  for (std::size_t h = n / 2; h >= 4; groups *= 2, h /= 2) {
     for (std::size_t g = 0; g < groups; ++g) {
-      const double w = kTwiddles.zeta[2 * (groups + g)];
+      const double w = kTwiddles.zeta[groups + g];
       double* lo = x.data() + 2 * h * g;
       double* hi = lo + h;
       for (std::size_t j = 0; j < h; ++j) {
@@ -142,6 +145,23 @@ FNDSA_VECTOR void ntt(std::span<std::uint16_t> a, unsigned logn) {
       }
     }
   }
+  const std::size_t g2 = logn >= 2 ? groups : 0;  // groups of 4 values at h = 2
+  for (std::size_t g = 0; g < g2; ++g) {
+    const double w = kTwiddles.zeta[g2 + g];
+    for (std::size_t j = 4 * g; j < 4 * g + 2; ++j) {
+      const double u = x[j];
+      const double v = reduce(x[j + 2] * w);
+      x[j] = u + v;
+      x[j + 2] = u - v;
+    }
+  }
+  const std::size_t g1 = logn >= 1 ? n / 2 : 0;  // groups of 2 values at h = 1
+  for (std::size_t g = 0; g < g1; ++g) {
+    const double u = x[2 * g];
+    const double v = reduce(x[2 * g + 1] * kTwiddles.zeta[g1 + g]);
+    x[2 * g] = u + v;
+    x[2 * g + 1] = u - v;
+  }
   for (std::size_t i = 0; i < n; ++i) a[i] = to_canonical(reduce(x[i]));
 }
 
@@ -150,9 +170,27 @@ FNDSA_VECTOR void intt(std::span<std::uint16_t> a, unsigned logn) {
   std::array<double, kMaxN> x;
   for (std::size_t i = 0; i < n; ++i) x[i] = a[i];
   // Sums double a level (below 2^10 q after ten); differences are reduced at once.
-  for (std::size_t groups = n / 2, h = 1; groups >= 1; groups /= 2, h *= 2) {
+  // The first two levels as loops over the groups, then halves of 4 and more values.
+  const std::size_t g1 = logn >= 1 ? n / 2 : 0;  // groups of 2 values at h = 1
+  for (std::size_t g = 0; g < g1; ++g) {
+    const double u = x[2 * g];
+    const double v = x[2 * g + 1];
+    x[2 * g] = u + v;
+    x[2 * g + 1] = reduce((u - v) * kTwiddles.zeta_inv[g1 + g]);
+  }
+  const std::size_t g2 = logn >= 2 ? n / 4 : 0;  // groups of 4 values at h = 2
+  for (std::size_t g = 0; g < g2; ++g) {
+    const double w = kTwiddles.zeta_inv[g2 + g];
+    for (std::size_t j = 4 * g; j < 4 * g + 2; ++j) {
+      const double u = x[j];
+      const double v = x[j + 2];
+      x[j] = u + v;
+      x[j + 2] = reduce((u - v) * w);
+    }
+  }
+  for (std::size_t groups = n / 8, h = 4; groups >= 1; groups /= 2, h *= 2) {
     for (std::size_t g = 0; g < groups; ++g) {
-      const double w = kTwiddles.zeta_inv[2 * (groups + g)];
+      const double w = kTwiddles.zeta_inv[groups + g];
       double* lo = x.data() + 2 * h * g;
       double* hi = lo + h;
       for (std::size_t j = 0; j < h; ++j) {

@@ -1,5 +1,7 @@
 #include "fndsa/internal/shake256.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,8 +39,9 @@ std::uint8_t get_byte(const std::array<std::uint64_t, 25>& st, std::size_t pos) 
 
 }  // namespace
 
-// The 25 lanes live in locals through the 24 rounds; the step names follow the standard.
-void keccak_f1600(std::array<std::uint64_t, 25>& st) {
+// The 25 lanes live in locals through the 24 rounds; the step names follow the standard. The clone
+// for processors with BMI1/BMI2 has and-not and flag-free rotations in one instruction each.
+__attribute__((target_clones("arch=haswell", "default"))) void keccak_f1600(std::array<std::uint64_t, 25>& st) {
   std::uint64_t a0 = st[0], a1 = st[1], a2 = st[2], a3 = st[3], a4 = st[4], a5 = st[5], a6 = st[6],
                 a7 = st[7], a8 = st[8], a9 = st[9], a10 = st[10], a11 = st[11], a12 = st[12],
                 a13 = st[13], a14 = st[14], a15 = st[15], a16 = st[16], a17 = st[17], a18 = st[18],
@@ -183,7 +186,12 @@ void Shake256::squeeze(std::span<std::uint8_t> out) {
       pos_ = 0;
     }
     std::size_t take = std::min(out.size() - i, kRate - pos_);
-    for (std::size_t k = 0; k < take; ++k) out[i + k] = get_byte(state_, pos_ + k);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out.data() + i, reinterpret_cast<const std::uint8_t*>(state_.data()) + pos_,
+                  take);
+    } else {
+      for (std::size_t k = 0; k < take; ++k) out[i + k] = get_byte(state_, pos_ + k);
+    }
     pos_ += take;
     i += take;
   }

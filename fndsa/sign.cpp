@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "fndsa/fndsa.hpp"
 #include "fndsa/internal/codec.hpp"
 #include "fndsa/internal/fft.hpp"
+#include "fndsa/internal/fft_inline.hpp"
 #include "fndsa/internal/hash_to_point.hpp"
 #include "fndsa/internal/mq.hpp"
 #include "fndsa/internal/sampler.hpp"
@@ -29,37 +31,52 @@ constexpr std::size_t tree_size(unsigned logn) {
   return (logn + 1) << logn;
 }
 
-// Fills tree from the Gram matrix [[g00, g01], [adj(g01), g11]] of degree 2^logn (FFT form,
+// Fills tree from the Gram matrix [[g00, g01], [adj(g01), g11]] of degree 2^LOGN (FFT form,
 // g00 and g11 self-adjoint); the inputs are overwritten. A leaf keeps the single value of its
-// g00. tmp holds 3 n doubles.
-void ff_ldl(double* tree, double* g00, double* g01, double* g11, unsigned logn, double* tmp) {
-  if (logn == 0) {
+// g00. tmp holds 3 n doubles. Instantiated per degree, as ff_sampling below.
+template <unsigned LOGN>
+void ff_ldl(double* tree, double* g00, double* g01, double* g11, double* tmp) {
+  if constexpr (LOGN == 0) {
     tree[0] = g00[0];
-    return;
+  } else {
+    constexpr std::size_t n = std::size_t{1} << LOGN;
+    constexpr std::size_t hn = n / 2;
+    double* d11 = tmp;
+    // Children: the Gram matrices [[a0, a1], [adj(a1), a0]] of the halves of d00 = g00 and d11.
+    double* a0 = tmp + n;
+    double* a1 = a0 + hn;
+    double* b0 = a1 + hn;
+    double* b1 = b0 + hn;
+    if constexpr (LOGN >= 4) {
+      fft::ldl(g00, g01, g11, tree, d11, LOGN);
+      fft::split(a0, a1, g00, LOGN);
+      fft::split(b0, b1, d11, LOGN);
+    } else {
+      fft::ldl_scalar(g00, g01, g11, tree, d11, hn);
+      if constexpr (LOGN == 1) {
+        // f(x) = f0 + x f1 has the single value f0 + i f1.
+        a0[0] = g00[0];
+        a1[0] = g00[1];
+        b0[0] = d11[0];
+        b1[0] = d11[1];
+      } else {
+        fft::split_scalar(a0, a1, g00, hn);
+        fft::split_scalar(b0, b1, d11, hn);
+      }
+    }
+    // The children reuse g00, g01, g11 (each n doubles) as their own scratch inputs.
+    double* c00 = g00;
+    double* c01 = g01;
+    double* c11 = g11;
+    std::copy(a0, a0 + hn, c00);
+    std::copy(a1, a1 + hn, c01);
+    std::copy(a0, a0 + hn, c11);
+    std::copy(b0, b0 + hn, c00 + hn);
+    std::copy(b1, b1 + hn, c01 + hn);
+    std::copy(b0, b0 + hn, c11 + hn);
+    ff_ldl<LOGN - 1>(tree + n, c00, c01, c11, tmp);
+    ff_ldl<LOGN - 1>(tree + n + tree_size(LOGN - 1), c00 + hn, c01 + hn, c11 + hn, tmp);
   }
-  const std::size_t n = std::size_t{1} << logn;
-  const std::size_t hn = n / 2;
-  double* d11 = tmp;
-  fft::ldl(g00, g01, g11, tree, d11, logn);
-  // Children: the Gram matrices [[a0, a1], [adj(a1), a0]] of the halves of d00 = g00 and d11.
-  double* a0 = tmp + n;
-  double* a1 = a0 + hn;
-  double* b0 = a1 + hn;
-  double* b1 = b0 + hn;
-  fft::split(a0, a1, g00, logn);
-  fft::split(b0, b1, d11, logn);
-  // The children reuse g00, g01, g11 (each n doubles) as their own scratch inputs.
-  double* c00 = g00;
-  double* c01 = g01;
-  double* c11 = g11;
-  std::copy(a0, a0 + hn, c00);
-  std::copy(a1, a1 + hn, c01);
-  std::copy(a0, a0 + hn, c11);
-  std::copy(b0, b0 + hn, c00 + hn);
-  std::copy(b1, b1 + hn, c01 + hn);
-  std::copy(b0, b0 + hn, c11 + hn);
-  ff_ldl(tree + n, c00, c01, c11, logn - 1, tmp);
-  ff_ldl(tree + n + tree_size(logn - 1), c00 + hn, c01 + hn, c11 + hn, logn - 1, tmp);
 }
 
 // A leaf d becomes 1 / sigma' with sigma' = sigma / sqrt(d); false when a sigma' falls outside
@@ -76,11 +93,13 @@ bool normalize_tree(double* tree, unsigned logn) {
   return left && right;
 }
 
-// z = ffSampling(t, tree) at degree 2^logn, logn >= 1; tmp holds 3 n doubles for this level and as
-// many again for all the levels below.
+// z = ffSampling(t, tree) at degree 2^LOGN, LOGN >= 1; tmp holds 3 n doubles for this level and
+// as many again for all the levels below. Instantiated per degree: the small levels, where most of
+// the calls are, run without calls or loops of unknown length.
+template <unsigned LOGN>
 void ff_sampling(SamplerRandom& rng, double* z0, double* z1, const double* tree, const double* t0,
-                 const double* t1, unsigned logn, double* tmp) {
-  if (logn == 1) {
+                 const double* t1, double* tmp) {
+  if constexpr (LOGN == 1) {
     // Degree 2 written out: a value is (re, im) = (coefficient 0, coefficient 1), split and
     // merge are the identity on those, and both children are leaves.
     const double right = tree[3];
@@ -93,31 +112,48 @@ void ff_sampling(SamplerRandom& rng, double* z0, double* z1, const double* tree,
     const double c0 = t0[0] + (dr * tree[0] - di * tree[1]);
     const double c1 = t0[1] + (dr * tree[1] + di * tree[0]);
     sampler_z_pair(rng, c0, c1, left, z0[0], z0[1]);
-    return;
+  } else {
+    constexpr std::size_t n = std::size_t{1} << LOGN;
+    constexpr std::size_t hn = n / 2;
+    // From 16 values on, the library's split and merge (vectorised).
+    auto split = [](double* f0, double* f1, const double* f) {
+      if constexpr (LOGN >= 4) {
+        fft::split(f0, f1, f, LOGN);
+      } else {
+        fft::split_scalar(f0, f1, f, hn);
+      }
+    };
+    auto merge = [](double* f, const double* f0, const double* f1) {
+      if constexpr (LOGN >= 4) {
+        fft::merge(f, f0, f1, LOGN);
+      } else {
+        fft::merge_scalar(f, f0, f1, hn);
+      }
+    };
+    double* a0 = tmp;
+    double* a1 = a0 + hn;
+    double* b0 = a1 + hn;
+    double* b1 = b0 + hn;
+    double* c = b1 + hn;
+    double* below = c + n;
+    const double* left = tree + n;
+    const double* right = tree + n + tree_size(LOGN - 1);
+
+    split(a0, a1, t1);
+    ff_sampling<LOGN - 1>(rng, b0, b1, right, a0, a1, below);
+    merge(z1, b0, b1);
+
+    // t0' = t0 + (t1 - z1) l10, in the operations of fft::sub, fft::mul and fft::add
+    for (std::size_t j = 0; j < hn; ++j) {
+      const double dr = t1[j] - z1[j], di = t1[j + hn] - z1[j + hn];
+      const double lr = tree[j], li = tree[j + hn];
+      c[j] = (dr * lr - di * li) + t0[j];
+      c[j + hn] = (dr * li + di * lr) + t0[j + hn];
+    }
+    split(a0, a1, c);
+    ff_sampling<LOGN - 1>(rng, b0, b1, left, a0, a1, below);
+    merge(z0, b0, b1);
   }
-  const std::size_t n = std::size_t{1} << logn;
-  const std::size_t hn = n / 2;
-  double* a0 = tmp;
-  double* a1 = a0 + hn;
-  double* b0 = a1 + hn;
-  double* b1 = b0 + hn;
-  double* c = b1 + hn;
-  double* below = c + n;
-  const double* left = tree + n;
-  const double* right = tree + n + tree_size(logn - 1);
-
-  fft::split(a0, a1, t1, logn);
-  ff_sampling(rng, b0, b1, right, a0, a1, logn - 1, below);
-  fft::merge(z1, b0, b1, logn);
-
-  // t0' = t0 + (t1 - z1) l10
-  std::copy(t1, t1 + n, c);
-  fft::sub(c, z1, logn);
-  fft::mul(c, tree, logn);
-  fft::add(c, t0, logn);
-  fft::split(a0, a1, c, logn);
-  ff_sampling(rng, b0, b1, left, a0, a1, logn - 1, below);
-  fft::merge(z0, b0, b1, logn);
 }
 
 // Nearest integer of a value that is an integer up to rounding noise; no branch on the value.
@@ -202,7 +238,7 @@ std::optional<SigningKey> SigningKey::decode(std::span<const std::uint8_t> bytes
   st->tree.assign(tree_size(kLogN), 0.0);
   std::vector<double> tmp(3 * kN);
   const WipeOnExit wipe_tmp(tmp.data(), tmp.size());
-  ff_ldl(st->tree.data(), g00.data(), g01.data(), g11.data(), kLogN, tmp.data());
+  ff_ldl<kLogN>(st->tree.data(), g00.data(), g01.data(), g11.data(), tmp.data());
   if (!normalize_tree(st->tree.data(), kLogN)) return std::nullopt;
   return SigningKey(std::move(st));
 }
@@ -224,9 +260,10 @@ SignatureBytes SigningKey::sign_with_seed(std::span<const std::uint8_t> message,
   hash_to_point(nonce, st.key_digest, message, c);
 
   // t = (c, 0) B^-1 = (-c F / q, c f / q)
-  std::vector<double> buf(12 * kN, 0.0);
-  const WipeOnExit wipe_buf(buf.data(), buf.size());
-  double* t0 = buf.data();
+  // Every element is written before it is read: no zero-fill.
+  const std::unique_ptr<double[]> buf(new double[12 * kN]);
+  const WipeOnExit wipe_buf(buf.get(), 12 * kN);
+  double* t0 = buf.get();
   double* t1 = t0 + kN;
   double* z0 = t1 + kN;
   double* z1 = z0 + kN;
@@ -244,7 +281,7 @@ SignatureBytes SigningKey::sign_with_seed(std::span<const std::uint8_t> message,
   SignatureBytes sig;
   std::array<std::int16_t, kN> s2;
   for (;;) {
-    ff_sampling(rng, z0, z1, st.tree.data(), t0, t1, kLogN, tmp);
+    ff_sampling<kLogN>(rng, z0, z1, st.tree.data(), t0, t1, tmp);
     // s = (t - z) B
     fft::sub(z0, t0, kLogN);  // z - t: the sign is undone below
     fft::sub(z1, t1, kLogN);

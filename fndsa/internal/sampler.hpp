@@ -33,15 +33,15 @@ class SamplerRandom {
     if (pos_ == len_) refill(1);
     return buf_[pos_++];
   }
-  // The next 9 bytes as a 72-bit big-endian value: the top 8 bits and the low 64 bits.
-  void next_u72(std::uint32_t& high, std::uint64_t& low) {
-    if (len_ - pos_ < 9) refill(9);
-    const std::uint8_t* p = buf_.data() + pos_;
-    high = p[0];
-    std::uint64_t v;
-    std::memcpy(&v, p + 1, 8);
-    low = std::endian::native == std::endian::little ? std::byteswap(v) : v;
-    pos_ += 9;
+  // The next k bytes (k at most 48) without reading them: valid until the next read. From a
+  // fixed source, bytes past its end show as zeros (a look-ahead that is never read).
+  const std::uint8_t* peek(std::size_t k) {
+    if (len_ - pos_ < k && stream_) refill(k);
+    return buf_.data() + pos_;
+  }
+  void skip(std::size_t k) {
+    if (len_ - pos_ < k) refill(k);
+    pos_ += k;
   }
   // Bytes read so far from a fixed source.
   std::size_t consumed() const { return pos_; }
@@ -65,5 +65,9 @@ int sampler_z(SamplerRandom& rng, double mu, double inv_sigma);
 // left over finishes alone.
 void sampler_z_pair(SamplerRandom& rng, double mu0, double mu1, double inv_sigma, double& z0,
                     double& z1);
+
+// The BerExp threshold z ~ 2^64 ccs exp(-x) (x >= 0, ccs in [sigma_min / sigma_max, 1]) that the
+// samplers compare uniform 64-bit values with, on the chosen code path.
+std::uint64_t ber_threshold(double x, double ccs);
 
 }  // namespace fndsa::internal

@@ -6,6 +6,8 @@
 #include <array>
 #include <vector>
 
+#include "fndsa/internal/cpu.hpp"
+
 namespace {
 
 using fndsa::internal::ChaCha20;
@@ -39,23 +41,29 @@ TEST(ChaCha20, KnownAnswerOfTheBlockFunction) {
   EXPECT_TRUE(std::equal(first, first + 16, out.begin()));
 }
 
+// On the processor's code path and on the portable one.
 TEST(ChaCha20, BatchesFollowTheOpenSslKeystream) {
   const std::uint32_t counters[] = {0, 7, 0xFFFFFFF0u};
-  for (std::uint32_t counter : counters) {
-    std::array<std::uint8_t, 32> key;
-    for (int i = 0; i < 32; ++i) key[i] = static_cast<std::uint8_t>(200 - 3 * i);
-    const std::array<std::uint8_t, 12> nonce = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    ChaCha20 c(key, nonce, counter);
-    std::vector<std::uint8_t> got;
-    for (int b = 0; b < 3; ++b) {
-      std::array<std::uint8_t, ChaCha20::kBatch> out;
-      c.next_batch(out);
-      got.insert(got.end(), out.begin(), out.end());
+  for (bool portable : {false, true}) {
+    fndsa::internal::force_portable(portable);
+    for (std::uint32_t counter : counters) {
+      std::array<std::uint8_t, 32> key;
+      for (int i = 0; i < 32; ++i) key[i] = static_cast<std::uint8_t>(200 - 3 * i);
+      const std::array<std::uint8_t, 12> nonce = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+      ChaCha20 c(key, nonce, counter);
+      std::vector<std::uint8_t> got;
+      for (int b = 0; b < 3; ++b) {
+        std::array<std::uint8_t, ChaCha20::kBatch> out;
+        c.next_batch(out);
+        got.insert(got.end(), out.begin(), out.end());
+      }
+      // OpenSSL carries the counter into the nonce past 2^32 blocks; stay below that.
+      if (counter > 0xFFFFFFFFu - 24) got.resize(16 * 64);
+      EXPECT_EQ(got, openssl_keystream(key, nonce, counter, got.size()))
+          << counter << (portable ? " portable" : "");
     }
-    // OpenSSL carries the counter into the nonce past 2^32 blocks; stay below that.
-    if (counter > 0xFFFFFFFFu - 24) got.resize(16 * 64);
-    EXPECT_EQ(got, openssl_keystream(key, nonce, counter, got.size())) << counter;
   }
+  fndsa::internal::force_portable(false);
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
+
+#include "fndsa/internal/cpu.hpp"
+#include "fndsa/internal/fft_roots.hpp"
 
 namespace {
 
@@ -127,6 +131,29 @@ TEST_P(FftByDegree, SplitAndMergeFollowEvenAndOddCoefficients) {
   expect_near(f1, odd, 1e-9);
 }
 
+// The AVX2 and the portable split and merge give the same bits.
+TEST_P(FftByDegree, SplitAndMergeAreTheSameOnEveryPath) {
+  const unsigned logn = GetParam();
+  if (logn == 0) return;
+  const std::size_t n = std::size_t{1} << logn;
+  std::mt19937_64 rng(300 + logn);
+  auto f = random_poly(rng, n);
+  fft::fft(f.data(), logn);
+  std::vector<double> parts[2][2], merged[2];
+  for (int portable = 0; portable < 2; ++portable) {
+    fndsa::internal::force_portable(portable == 1);
+    parts[portable][0].resize(n / 2);
+    parts[portable][1].resize(n / 2);
+    merged[portable].resize(n);
+    fft::split(parts[portable][0].data(), parts[portable][1].data(), f.data(), logn);
+    fft::merge(merged[portable].data(), parts[portable][0].data(), parts[portable][1].data(), logn);
+  }
+  fndsa::internal::force_portable(false);
+  EXPECT_EQ(parts[0][0], parts[1][0]);
+  EXPECT_EQ(parts[0][1], parts[1][1]);
+  EXPECT_EQ(merged[0], merged[1]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Degrees, FftByDegree, ::testing::Values(0u, 1u, 2u, 3u, 5u, 9u, 10u));
 
 TEST(Fft, LdlReconstructsTheGramMatrix) {
@@ -158,6 +185,26 @@ TEST(Fft, LdlReconstructsTheGramMatrix) {
   fft::mul_adj(r.data(), l10.data(), logn);
   fft::add(r.data(), d11.data(), logn);
   expect_near(r, g11, 1e-4);
+}
+
+// Every table entry is within half an ulp (and a hair, for the long double reference) of the
+// cosine and sine of its angle.
+TEST(Fft, RootTableHoldsRoundedCosinesAndSines) {
+  std::array<long double, 1024> angle{};
+  angle[1] = 0.5L;
+  for (std::size_t k = 1; k < 512; ++k) {
+    angle[2 * k] = angle[k] / 2;
+    angle[2 * k + 1] = angle[k] / 2 + 1;
+  }
+  const long double pi = 3.141592653589793238462643383279502884L;
+  auto within = [](double got, long double want) {
+    const long double ulp = std::nextafter(std::fabs(got), 2.0) - std::fabs(got);
+    return std::fabs(static_cast<long double>(got) - want) <= ulp * (0.5L + 0x1p-6L);
+  };
+  for (std::size_t k = 1; k < 512; ++k) {
+    EXPECT_TRUE(within(fft::kRootRe[k], std::cos(pi * angle[2 * k]))) << k;
+    EXPECT_TRUE(within(fft::kRootIm[k], std::sin(pi * angle[2 * k]))) << k;
+  }
 }
 
 }  // namespace

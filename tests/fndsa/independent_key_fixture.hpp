@@ -1,7 +1,19 @@
 #pragma once
 // A key pair made by an independent FN-DSA implementation from the seed 00 01 .. 2f, and its
 // signature of the ASCII message "korvane".
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace fixture {
+
+inline std::vector<std::uint8_t> from_hex(const std::string& text) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
 
 inline constexpr const char* kSigningKeyHex =
     "5907c0bee0a040f81087fbd0c7f02101f82f3c1bef03f82e40fba101f421bef460850c21ff0c4f43f09e4223"

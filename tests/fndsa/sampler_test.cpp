@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "fndsa/internal/cpu.hpp"
+
 namespace {
 
 using fndsa::internal::SamplerRandom;
@@ -100,6 +102,28 @@ TEST(SamplerZ, PairInterleavesTwoKnownAnswers) {
   }
 }
 
+// The AVX2 and the portable paths draw the same samples from the same stream.
+TEST(SamplerZ, PortablePathDrawsTheSameSamples) {
+  std::array<std::uint8_t, 32> key{};
+  key[0] = 2;
+  auto draws = [&](bool portable) {
+    fndsa::internal::force_portable(portable);
+    SamplerRandom rng(key);
+    std::vector<double> out;
+    for (int i = 0; i < 20000; ++i) {
+      const double sigma = fndsa::internal::kSigmaMin + 0.027 * (i % 20);
+      double z0, z1;
+      fndsa::internal::sampler_z_pair(rng, -30.0 + 0.013 * i, 0.7 * i, 1.0 / sigma, z0, z1);
+      out.push_back(z0);
+      out.push_back(z1);
+      out.push_back(fndsa::internal::sampler_z(rng, 0.011 * i, 1.0 / sigma));
+    }
+    fndsa::internal::force_portable(false);
+    return out;
+  };
+  EXPECT_EQ(draws(false), draws(true));
+}
+
 // Mean and deviation over many draws from a seeded stream stay close to the requested ones,
 // across centres with every fractional part and both ends of the deviation range.
 TEST(SamplerZ, DrawsFollowTheRequestedGaussian) {
@@ -138,3 +162,22 @@ TEST(SamplerZ, DrawsFollowTheRequestedGaussian) {
 }
 
 }  // namespace
+
+// The threshold follows 2^64 ccs exp(-x) to within 2^-45 of its value, across x (the whole range
+// of the reduction to [0, ln 2] and both ends of it) and ccs, on both code paths.
+TEST(SamplerZ, ThresholdFollowsTheExponential) {
+  for (bool portable : {false, true}) {
+    fndsa::internal::force_portable(portable);
+    for (int i = 0; i <= 4000; ++i) {
+      const double x = i * 0.0047;
+      for (double ccs : {fndsa::internal::kSigmaMin / fndsa::internal::kSigmaMax, 0.8, 1.0}) {
+        const long double want =
+            std::ldexp(static_cast<long double>(ccs), 64) * std::exp(-static_cast<long double>(x));
+        const long double got = static_cast<long double>(fndsa::internal::ber_threshold(x, ccs));
+        EXPECT_LE(std::fabs(got - want), std::ldexp(want, -45) + 1.0L)
+            << x << " " << ccs << (portable ? " portable" : "");
+      }
+    }
+  }
+  fndsa::internal::force_portable(false);
+}

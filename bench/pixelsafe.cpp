@@ -199,6 +199,55 @@ void BM_CreateTextToImage(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateTextToImage)->Unit(benchmark::kMicrosecond);
 
+// The former writer: libpng with the up filter and zlib's fastest level. Kept as the yardstick
+// for the row-repeat deflater.
+base::Bytes former_png_encode(const pixelsafe::png_codec::RgbaImage& image) {
+  base::Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t length) {
+        auto* bytes = static_cast<base::Bytes*>(png_get_io_ptr(p));
+        bytes->insert(bytes->end(), data, data + length);
+      },
+      nullptr);
+  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_compression_level(png, 1);
+  png_write_info(png, info);
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    png_write_row(png, const_cast<png_bytep>(image.pixel(0, y)));
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+const pixelsafe::png_codec::RgbaImage& stored_pixels() {
+  static const auto pixels = *pixelsafe::png_codec::decode(
+      *base::base64::decode(stored_image()), [](std::uint32_t, std::uint32_t) { return true; });
+  return pixels;
+}
+
+void BM_FormerCreatePngEncode(benchmark::State& state) {
+  state.counters["png_bytes"] = static_cast<double>(former_png_encode(stored_pixels()).size());
+  for (auto _ : state) benchmark::DoNotOptimize(former_png_encode(stored_pixels()));
+}
+BENCHMARK(BM_FormerCreatePngEncode)->Unit(benchmark::kMicrosecond);
+
+void BM_CreatePngEncode(benchmark::State& state) {
+  state.counters["png_bytes"] =
+      static_cast<double>(pixelsafe::png_codec::encode(stored_pixels())->size());
+  for (auto _ : state) benchmark::DoNotOptimize(pixelsafe::png_codec::encode(stored_pixels()));
+}
+BENCHMARK(BM_CreatePngEncode)->Unit(benchmark::kMicrosecond);
+
 void BM_CreateWhole(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(pixelsafe::encryption::images::text_to_image(

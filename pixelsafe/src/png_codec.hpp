@@ -7,9 +7,9 @@
 
 #include "base/bytes.hpp"
 
-// 8-bit RGBA images in and out of PNG through libpng's full interface: read row by row, with the
-// stored samples as they are (no gamma, colour-profile or sRGB conversion), and written with a
-// chosen row filter and compression level.
+// 8-bit RGBA images in and out of PNG: read row by row through libpng, with the
+// stored samples as they are (no gamma, colour-profile or sRGB conversion), and written
+// up-filtered by a deflater made for row-to-row repeats.
 namespace pixelsafe::png_codec {
 
 struct RgbaImage {

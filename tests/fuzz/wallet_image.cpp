@@ -126,8 +126,11 @@ void drawn_image(Reader in) {
   const std::uint8_t shape = in.byte();
   const auto orientation = static_cast<Orientation>(shape & 3);
   const std::uint32_t extra_rows = (shape >> 2) & 0x0F;
-  const bool interlaced = (shape & 0x40) != 0;
-  const std::size_t edits = in.byte() % 16;
+  const std::uint8_t edits_byte = in.byte();
+  const std::size_t edits = edits_byte % 16;
+  // Interlaced images are stored in plain blocks, pixel by pixel, some hundred milliseconds a run
+  // under the sanitizers: one drawn image in thirty-two (small interlaced PNGs are built below).
+  const bool interlaced = (shape & 0x40) != 0 && (edits_byte & 0xf0) == 0xf0;
   std::string edit_bytes;
   for (std::size_t i = 0; i < edits * 4; ++i) edit_bytes.push_back(static_cast<char>(in.byte()));
 
@@ -158,8 +161,12 @@ void drawn_image(Reader in) {
     pixel[2] = color.b;
   }
 
+  // Plain images go through the writer's own encoder, which packs these mostly flat images into
+  // a few kilobytes: stored blocks and their Base64 would be most of a run's cost.
+  const RgbaImage stored = orient(*image, orientation);
   const auto found = pixelsafe::decryption::images::image_to_text(
-      stored_png(orient(*image, orientation), interlaced));
+      interlaced ? stored_png(stored, true)
+                 : base::base64::encode(pixelsafe::png_codec::encode(stored).value()));
   // Only the upright, untouched image has one certain reading: turned forms of very regular
   // images may be read by an earlier orientation.
   if (edits == 0 && orientation == kUpright)
@@ -200,7 +207,9 @@ void built_png(Reader in) {
   const std::uint8_t shape = in.byte();
   const std::uint32_t a = in.byte(), b = in.byte();
   std::uint32_t width = 1 + a % 64, height = 1 + b % 64;
-  switch (shape % 8) {
+  // The reader's own sizes cost tens of milliseconds under the sanitizers, so they come up in one
+  // input of sixteen; the other layouts are small or claim more than their data.
+  switch (shape % 32) {
     case 0:  // the reader's own sizes, taller or wider
       width = 350;
       height = 350 + (a << 8 | b) % 300;
@@ -239,7 +248,7 @@ void built_png(Reader in) {
   // more than any data get the input as it is.
   const auto source = in.rest();
   base::Bytes raw(source.begin(), source.begin() + std::min<std::size_t>(source.size(), 1 << 16));
-  if (shape % 8 != 2 && shape % 8 != 3) {
+  if (shape % 32 != 2 && shape % 32 != 3) {
     raw.assign(png_builder::image_data_size(header), 0);
     for (std::size_t at = 0; !source.empty() && at < raw.size(); at += source.size()) {
       std::memcpy(raw.data() + at, source.data(), std::min(source.size(), raw.size() - at));
@@ -268,10 +277,12 @@ void built_png(Reader in) {
 
 }  // namespace
 
+// Modes 0 to 2 work on whole 350 x 350 images at some milliseconds a run under the sanitizers;
+// every other mode byte builds a PNG, mostly small, so the mix keeps hundreds of runs a second.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const auto rest = fuzz::bytes_of(data + 1, size - 1);
-  switch (data[0] % 4) {
+  switch (data[0] % 16) {
     case 0:
       (void)pixelsafe::decryption::images::image_to_text(base::as_text(rest));
       break;

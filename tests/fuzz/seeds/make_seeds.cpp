@@ -150,6 +150,14 @@ void wallet_seeds(const samples::Identity& identity, const Addresses& a) {
   write_seed("wallet_image", "drawn", moded(2, std::string("\0\0", 2) + "some text to draw"));
   write_seed("wallet_image", "drawn_turned_taller",
              moded(2, std::string("\x16\x02", 2) + std::string(8, '\x01') + sealed));
+  // Built PNGs: format, shape, two size bytes, chunk flags, the chunks' bytes, then scanlines.
+  // A small RGBA image with a gamma chunk, and an interlaced palette image with transparency.
+  write_seed("wallet_image", "built_rgba_gamma",
+             moded(3, std::string("\x0d\x04\x1f\x0f\x04\x00\x00\xb1\x8f", 9) +
+                          std::string("\x01\x10\x20\x30\xff\x02\x05\x05\x05\x00", 10)));
+  write_seed("wallet_image", "built_palette_interlaced",
+             moded(3, std::string("\x81\x05\x27\x13\x03\x03", 6) + std::string(12, '\x7f') +
+                          std::string("\x02\x00\x80", 3) + "\x03\x12\x34\x56\x78"));
 
   write_seed("decrypt_text", "sealed", moded(0, sealed));
   auto blob = *base::base64::decode(sealed);

@@ -16,9 +16,6 @@ namespace fndsa::internal::fft {
 // half degree, which is what split and merge rely on. Only the even nodes are needed:
 // z[2k] = kRootRe[k] + i kRootIm[k].
 
-// The loops below vectorise; AVX2 is used where the processor has it.
-#define FNDSA_VECTOR __attribute__((target_clones("avx2", "default")))
-
 FNDSA_VECTOR void fft(double* a, unsigned logn) {
   const std::size_t m = (std::size_t{1} << logn) >> 1;
   if (m <= 1) return;
@@ -82,11 +79,6 @@ FNDSA_VECTOR void add(double* a, const double* b, unsigned logn) {
 FNDSA_VECTOR void sub(double* a, const double* b, unsigned logn) {
   const std::size_t n = std::size_t{1} << logn;
   for (std::size_t j = 0; j < n; ++j) a[j] -= b[j];
-}
-
-FNDSA_VECTOR void neg(double* a, unsigned logn) {
-  const std::size_t n = std::size_t{1} << logn;
-  for (std::size_t j = 0; j < n; ++j) a[j] = -a[j];
 }
 
 FNDSA_VECTOR void mulconst(double* a, double x, unsigned logn) {
@@ -161,19 +153,6 @@ FNDSA_VECTOR void div(double* a, const double* b, unsigned logn) {
     const double d = 1.0 / (br * br + bi * bi);
     a[j] = (ar * br + ai * bi) * d;
     a[j + m] = (ai * br - ar * bi) * d;
-  }
-}
-
-FNDSA_VECTOR void div_real(double* a, const double* b, unsigned logn) {
-  const std::size_t m = (std::size_t{1} << logn) >> 1;
-  if (m == 0) {
-    a[0] /= b[0];
-    return;
-  }
-  for (std::size_t j = 0; j < m; ++j) {
-    const double d = 1.0 / b[j];
-    a[j] *= d;
-    a[j + m] *= d;
   }
 }
 

@@ -2,7 +2,6 @@
 // encodings of the key pair.
 #include "fndsa/keygen.hpp"
 
-#include <openssl/crypto.h>
 #include <sys/random.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "fndsa/internal/codec.hpp"
 #include "fndsa/internal/fft.hpp"
 #include "fndsa/internal/mq.hpp"
+#include "fndsa/internal/wipe.hpp"
 
 namespace fndsa {
 namespace internal::keygen {
@@ -64,10 +64,10 @@ void sample_gaussian(Shake256& xof, std::span<std::int8_t> out) {
       out[done + i] = static_cast<std::int8_t>((magnitude[i] ^ -negative[i]) + negative[i]);
     }
   }
-  OPENSSL_cleanse(bytes.data(), bytes.size());
-  OPENSSL_cleanse(u.data(), sizeof u);
-  OPENSSL_cleanse(magnitude.data(), sizeof magnitude);
-  OPENSSL_cleanse(negative.data(), sizeof negative);
+  internal::wipe(bytes.data(), bytes.size());
+  internal::wipe(&u, 1);
+  internal::wipe(&magnitude, 1);
+  internal::wipe(&negative, 1);
 }
 
 double gram_schmidt_norm2(std::span<const std::int8_t, kN> f, std::span<const std::int8_t, kN> g) {
@@ -129,7 +129,7 @@ KeyPair generate_key_pair(std::span<const std::uint8_t, kSeedSize> seed) {
   KeyPair pair{};
   internal::codec::encode_signing_key(basis.f, basis.g, basis.F, pair.signing_key);
   internal::codec::encode_verifying_key(basis.h, pair.verifying_key);
-  OPENSSL_cleanse(&basis, sizeof basis);
+  internal::wipe(&basis, 1);
   return pair;
 }
 
@@ -145,7 +145,7 @@ std::expected<KeyPair, std::string> generate_key_pair() {
     filled += static_cast<std::size_t>(got);
   }
   KeyPair pair = generate_key_pair(seed);
-  OPENSSL_cleanse(seed.data(), seed.size());
+  internal::wipe(seed.data(), seed.size());
   return pair;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "fndsa/internal/cpu.hpp"
 #include "fndsa/internal/fft.hpp"
 
 namespace fndsa::internal::mq {
@@ -67,9 +68,6 @@ constexpr Tables make_tables() {
 constexpr Tables kTables = make_tables();
 
 }  // namespace
-
-// The loops below vectorise; AVX2 is used where the processor has it.
-#define FNDSA_VECTOR __attribute__((target_clones("avx2", "default")))
 
 std::uint16_t from_signed(std::int32_t x) {
   std::int32_t r = x % static_cast<std::int32_t>(kQ);
@@ -208,18 +206,6 @@ FNDSA_VECTOR void intt(std::span<std::uint16_t> a, unsigned logn) {
 FNDSA_VECTOR void mul_pointwise(std::span<std::uint16_t> a, std::span<const std::uint16_t> b) {
   for (std::size_t i = 0; i < a.size(); ++i) {
     a[i] = static_cast<std::uint16_t>((std::uint32_t{a[i]} * b[i]) % kQ);
-  }
-}
-
-FNDSA_VECTOR void sub(std::span<std::uint16_t> a, std::span<const std::uint16_t> b) {
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    a[i] = static_cast<std::uint16_t>((std::uint32_t{a[i]} + kQ - b[i]) % kQ);
-  }
-}
-
-FNDSA_VECTOR void add(std::span<std::uint16_t> a, std::span<const std::uint16_t> b) {
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    a[i] = static_cast<std::uint16_t>((std::uint32_t{a[i]} + b[i]) % kQ);
   }
 }
 

@@ -21,7 +21,6 @@ void ifft(double* a, unsigned logn);
 // Coefficient-wise; valid in either form.
 void add(double* a, const double* b, unsigned logn);
 void sub(double* a, const double* b, unsigned logn);
-void neg(double* a, unsigned logn);
 void mulconst(double* a, double x, unsigned logn);
 
 // FFT form only (at logn 0 the FFT form is the single real coefficient itself).
@@ -31,7 +30,6 @@ void mul_adj(double* a, const double* b, unsigned logn);   // a := a adj(b)
 void mul_self_adj(double* a, unsigned logn);               // a := a adj(a) (real values)
 void mul_real(double* a, const double* b, unsigned logn);  // a := a b, b with real values
 void div(double* a, const double* b, unsigned logn);       // a := a / b
-void div_real(double* a, const double* b, unsigned logn);  // a := a / b, b with real values
 // d := 1 / (a adj(a) + b adj(b)); only the n/2 real parts of d are written.
 void inv_norm2(double* d, const double* a, const double* b, unsigned logn);
 // d := a adj(a) + b adj(b) (real values; imaginary half set to zero).

@@ -19,10 +19,8 @@ std::int32_t to_signed(std::uint16_t x);
 void ntt(std::span<std::uint16_t> a, unsigned logn);
 void intt(std::span<std::uint16_t> a, unsigned logn);
 
-// a := a * b pointwise (both in NTT form); a := a - b; a := a + b (any form, same form).
+// a := a * b pointwise (both in NTT form).
 void mul_pointwise(std::span<std::uint16_t> a, std::span<const std::uint16_t> b);
-void sub(std::span<std::uint16_t> a, std::span<const std::uint16_t> b);
-void add(std::span<std::uint16_t> a, std::span<const std::uint16_t> b);
 
 // Small signed coefficients to [0, q).
 void from_small(std::span<const std::int8_t> src, std::span<std::uint16_t> dst);

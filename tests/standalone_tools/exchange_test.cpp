@@ -19,7 +19,7 @@ using test_support::NodeBehaviour;
 using test_support::TestNode;
 using namespace std::chrono_literals;
 
-constexpr std::array<std::uint8_t, 3> kTag{0x12, 0x34, 0x00};
+constexpr standalone_tools::connections::protocol::RequestTag kTag{0x12, 0x34, 0x00};
 constexpr auto kLimit = 1000ms;
 constexpr auto kWait = 5000ms;
 
@@ -71,7 +71,7 @@ TEST(Exchange, ReplyPayloadIsHandedBackUnchanged) {
 }
 
 TEST(Exchange, LargestPayloadIsAccepted) {
-  Bytes payload(sr::MAX_REPLY_PAYLOAD);
+  Bytes payload(standalone_tools::connections::protocol::MAX_REPLY_PAYLOAD);
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 7);
   TestNode node(node_replying({}, payload));
   auto result = exchange(node, 9, "+7", 5000ms);

@@ -11,11 +11,11 @@
 #include "platform/runtime.hpp"
 #include "tests/support/settings_file.hpp"
 #include "tests/support/test_node.hpp"
-#include "wallets/structures.hpp"
 
 namespace {
 
 namespace hs = standalone_tools::connections::handshake;
+namespace protocol = standalone_tools::connections::protocol;
 using base::Bytes;
 using platform::runtime::Runtime;
 using standalone_tools::connections::ConnectionError;
@@ -25,7 +25,13 @@ using test_support::SettingsFile;
 using test_support::TestNode;
 using namespace std::chrono_literals;
 
-constexpr hs::RequestTag kTag{0xAB, 0xCD, 0x00};
+constexpr protocol::RequestTag kTag{0xAB, 0xCD, 0x00};
+constexpr auto kByHash = protocol::CONTRACT_BY_HASH;
+static_assert(protocol::BROADCAST == 8 && protocol::CONTRACT_BY_HASH == 33 &&
+              protocol::CONTRACT_BY_ADDRESS == 37);
+static_assert(protocol::handshake_request::SIZE == 1588 && protocol::handshake_reply::SIZE == 1566);
+const std::string kManagerRefusal =
+    "The connection is already in the connection manager Please wait 10 minutes and try again";
 constexpr auto kLimit = 1000ms;
 constexpr auto kWait = 5000ms;
 const std::string kHash = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
@@ -33,6 +39,9 @@ const std::string kHash = "000102030405060708090a0b0c0d0e0f101112131415161718191
 Bytes bytes_of(std::string_view text) {
   return Bytes(text.begin(), text.end());
 }
+
+// The short address of the client's key (b24b...a0cd.qxtv) in byte form.
+constexpr std::string_view kClientShortBytes = "b24b2471885b15f4bab3c4ff642e43f73793a0cd2e02";
 
 const test_support::ClientWallet& client() {
   static const auto wallet = test_support::make_client_wallet();
@@ -59,17 +68,16 @@ Bytes frame(std::uint8_t code, const Bytes& payload) {
 }
 
 TEST(Handshake, AnsweredRequestCarriesTheSignedGreetingAndTheFrame) {
-  const Bytes own_address = wallets::Wallet::long_address_to_bytes(client().long_address);
-  const Bytes short_bytes =
-      *wallets::Wallet::long_address_bytes_to_short_address_bytes(own_address);
+  // The short address byte form of the client's key: digest bytes, ".", network byte.
+  const Bytes short_bytes = *base::hex::decode(kClientShortBytes);
   struct Case {
     std::uint64_t code;
     std::string input;
     Bytes expected_frame;
   };
   const Case cases[] = {
-      {33, kHash, frame(33, *base::hex::decode(kHash))},
-      {37, client().long_address, frame(37, short_bytes)},
+      {kByHash, kHash, frame(33, *base::hex::decode(kHash))},
+      {protocol::CONTRACT_BY_ADDRESS, client().long_address, frame(37, short_bytes)},
   };
   SettingsFile settings;
   for (const auto& c : cases) {
@@ -86,11 +94,11 @@ TEST(Handshake, AnsweredRequestCarriesTheSignedGreetingAndTheFrame) {
     const auto received = node.received();
     ASSERT_EQ(received.size(), 1u);
     const auto& got = received[0];
-    ASSERT_EQ(got.handshake_request.size(), hs::HANDSHAKE_REQUEST_SIZE);
+    ASSERT_EQ(got.handshake_request.size(), 1588u);
     EXPECT_EQ(got.handshake_request[0], 0xA1);
     EXPECT_EQ(got.handshake_request[1], 0xC3);
     EXPECT_TRUE(got.client_signature_valid);
-    EXPECT_EQ(got.client_address(), own_address);
+    EXPECT_EQ(got.client_address(), client().address_bytes);
     const Bytes endpoint{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xCB, 0x00, 0x71, 0x07, 0, 0};
     EXPECT_EQ(got.endpoint(), endpoint);
     const auto seconds = [](auto t) {
@@ -104,7 +112,7 @@ TEST(Handshake, AnsweredRequestCarriesTheSignedGreetingAndTheFrame) {
 }
 
 TEST(Handshake, NodeFailuresEndTheAttemptWithTheirError) {
-  const std::string manager(hs::CONNECTION_MANAGER_REFUSAL);
+  const std::string manager = kManagerRefusal;
   auto with = [](auto change) {
     NodeBehaviour behaviour;
     behaviour.payload = bytes_of("unused");
@@ -166,7 +174,7 @@ TEST(Handshake, NodeFailuresEndTheAttemptWithTheirError) {
   SettingsFile settings;
   for (const auto& c : cases) {
     TestNode node(c.behaviour);
-    auto result = attempt(node, 33, kHash);
+    auto result = attempt(node, kByHash, kHash);
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().kind, c.kind) << c.name << ": " << result.error().description();
     EXPECT_EQ(result.error().message, c.message) << c.name;
@@ -180,7 +188,7 @@ TEST(Handshake, NodeKeyOfEitherNetworkIsAccepted) {
     behaviour.network_byte = network_byte;
     behaviour.payload = bytes_of("ok");
     TestNode node(behaviour);
-    auto result = attempt(node, 33, kHash);
+    auto result = attempt(node, kByHash, kHash);
     ASSERT_TRUE(result) << result.error().description();
     EXPECT_EQ(*result, bytes_of("ok"));
   }
@@ -206,7 +214,7 @@ TEST(Handshake, OneLimitCoversTheWholeReply) {
     behaviour.reply_piece_delay = c.delay;
     behaviour.payload = bytes_of("slow but steady");
     TestNode node(behaviour);
-    auto result = attempt(node, 33, kHash);
+    auto result = attempt(node, kByHash, kHash);
     if (c.answered) {
       ASSERT_TRUE(result) << c.name << ": " << result.error().description();
       EXPECT_EQ(*result, behaviour.payload) << c.name;
@@ -225,7 +233,7 @@ TEST(Handshake, BytesBeyondTheReplyStartTheRpcReply) {
   behaviour.header = {0xFF, 0xFF, 0xFF, 0xFF};
   behaviour.payload = bytes_of("sent along with the handshake");
   TestNode node(behaviour);
-  auto result = attempt(node, 33, kHash);
+  auto result = attempt(node, kByHash, kHash);
   ASSERT_TRUE(result) << result.error().description();
   EXPECT_EQ(*result, behaviour.payload);
   ASSERT_TRUE(node.wait_finished(1, kWait));
@@ -235,12 +243,12 @@ TEST(Handshake, BytesBeyondTheReplyStartTheRpcReply) {
 TEST(Handshake, RefusedInputCostsAHandshakeAndSendsNoFrame) {
   SettingsFile settings;
   TestNode node;
-  auto result = attempt(node, 33, "zz");
+  auto result = attempt(node, kByHash, "zz");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, ErrorKind::InvalidInput);
   EXPECT_EQ(result.error().message, "Invalid contract hash: Invalid character 'z' at position 0");
   ASSERT_TRUE(node.wait_finished(1, kWait));
-  EXPECT_EQ(node.received()[0].handshake_request.size(), hs::HANDSHAKE_REQUEST_SIZE);
+  EXPECT_EQ(node.received()[0].handshake_request.size(), 1588u);
   EXPECT_TRUE(node.received()[0].frame.empty());
 }
 
@@ -307,7 +315,7 @@ TEST(Handshake, FailedWriteIsReportedAndTheReadDecides) {
     // The reset has arrived before the request is written.
     node.wait_finished(1, kWait);
     co_return co_await hs::perform_handshake(std::move(stream), kHash, client().long_address,
-                                             client().private_key, 33, kTag, kLimit);
+                                             client().private_key, kByHash, kTag, kLimit);
   }());
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(result);
@@ -358,7 +366,7 @@ TEST(EndpointBytes, AddressAndPortOrTheirErrors) {
 }
 
 TEST(RefusalText, TrimmedRefusalsOnly) {
-  const std::string manager(hs::CONNECTION_MANAGER_REFUSAL);
+  const std::string manager = kManagerRefusal;
   struct Case {
     std::string received;
     std::optional<std::string> refusal;

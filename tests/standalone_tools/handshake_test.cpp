@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -59,9 +60,9 @@ std::expected<Bytes, ConnectionError> attempt(const TestNode& node, std::uint64_
       limit));
 }
 
-Bytes frame(std::uint8_t code, const Bytes& payload) {
+Bytes frame(std::uint64_t code, const Bytes& payload) {
   Bytes out(4 + payload.size());
-  out[0] = code;
+  out[0] = static_cast<std::uint8_t>(code);
   std::copy(kTag.begin(), kTag.end(), out.begin() + 1);
   std::copy(payload.begin(), payload.end(), out.begin() + 4);
   return out;
@@ -76,8 +77,9 @@ TEST(Handshake, AnsweredRequestCarriesTheSignedGreetingAndTheFrame) {
     Bytes expected_frame;
   };
   const Case cases[] = {
-      {kByHash, kHash, frame(33, *base::hex::decode(kHash))},
-      {protocol::CONTRACT_BY_ADDRESS, client().long_address, frame(37, short_bytes)},
+      {kByHash, kHash, frame(kByHash, *base::hex::decode(kHash))},
+      {protocol::CONTRACT_BY_ADDRESS, client().long_address,
+       frame(protocol::CONTRACT_BY_ADDRESS, short_bytes)},
   };
   SettingsFile settings;
   for (const auto& c : cases) {
@@ -181,6 +183,32 @@ TEST(Handshake, NodeFailuresEndTheAttemptWithTheirError) {
   }
 }
 
+TEST(Handshake, GreetingAloneSendsNoFrame) {
+  SettingsFile settings;
+  for (bool wrong_greeting : {false, true}) {
+    NodeBehaviour behaviour;
+    behaviour.wrong_greeting = wrong_greeting;
+    TestNode node(behaviour);
+    Runtime rt(2);
+    auto result = rt.block_on([&]() -> asio::awaitable<std::expected<void, ConnectionError>> {
+      asio::ip::tcp::socket stream(platform::runtime::current().worker_context());
+      co_await stream.async_connect(node.endpoint(), asio::use_awaitable);
+      auto greeted =
+          co_await hs::greet(stream, client().long_address, client().private_key, kLimit);
+      stream.close();
+      co_return greeted;
+    }());
+    EXPECT_EQ(result.has_value(), !wrong_greeting);
+    if (wrong_greeting) {
+      EXPECT_EQ(result.error().message, "Handshake failed: Invalid response");
+    }
+    ASSERT_TRUE(node.wait_finished(1, kWait));
+    const auto received = node.received();
+    EXPECT_TRUE(received[0].client_signature_valid);
+    EXPECT_TRUE(received[0].frame.empty());
+  }
+}
+
 TEST(Handshake, NodeKeyOfEitherNetworkIsAccepted) {
   SettingsFile settings;
   for (std::uint8_t network_byte : {1, 2}) {
@@ -237,7 +265,7 @@ TEST(Handshake, BytesBeyondTheReplyStartTheRpcReply) {
   ASSERT_TRUE(result) << result.error().description();
   EXPECT_EQ(*result, behaviour.payload);
   ASSERT_TRUE(node.wait_finished(1, kWait));
-  EXPECT_EQ(node.received()[0].frame, frame(33, *base::hex::decode(kHash)));
+  EXPECT_EQ(node.received()[0].frame, frame(kByHash, *base::hex::decode(kHash)));
 }
 
 TEST(Handshake, RefusedInputCostsAHandshakeAndSendsNoFrame) {

@@ -84,8 +84,8 @@ inline constexpr std::size_t RPC_REPLY_LENGTH_SIZE = 4;
 // allocated for it.
 inline constexpr std::uint32_t MAX_REPLY_PAYLOAD = 67108864;
 
-// Each read of the handshake reply and of the RPC reply waits at most this long (the programs
-// never change it; tests may pass a shorter one).
+// The handshake reply, and each of the RPC reply's header, length and payload, must arrive
+// within this limit (the programs never change it; tests may pass a shorter one).
 inline constexpr std::chrono::milliseconds READ_TIME_LIMIT{10000};
 
 }  // namespace standalone_tools::connections::protocol

@@ -44,7 +44,8 @@ using Ms = std::chrono::duration<double, std::milli>;
 const std::string kHash = "5f2c0e9a7d4b4a61b3c8e2f1d09a7c6e4b3f2a1908d7c6b5a4f3e2d1c0b9a887";
 const std::string kAnswer = "{\"contract\": \"loan\", \"status\": \"open\"}";
 const std::string kKey = "bench key";
-constexpr hs::RequestTag kTag{0x12, 0x34, 0x00};
+namespace protocol = standalone_tools::connections::protocol;
+constexpr protocol::RequestTag kTag{0x12, 0x34, 0x00};
 
 fs::path build_dir() {
   if (const char* dir = std::getenv("KORVANE_BUILD_DIR")) return dir;
@@ -198,8 +199,8 @@ Pieces time_pieces(const fs::path& wallet_file, int runs) {
     hs::WalletSource wallet{
         hs::WalletSource::ReadyWallet{unlocked->long_address, unlocked->private_key}};
     std::string input = kHash;
-    auto reply = co_await hs::connect_and_handshake(node.endpoint(), std::move(input),
-                                                    std::move(wallet), 33, kTag);
+    auto reply = co_await hs::connect_and_handshake(
+        node.endpoint(), std::move(input), std::move(wallet), protocol::CONTRACT_BY_HASH, kTag);
     co_return reply.has_value() && !reply->empty();
   });
 
@@ -210,7 +211,7 @@ Pieces time_pieces(const fs::path& wallet_file, int runs) {
     asio::ip::tcp::socket stream(platform::runtime::current().worker_context());
     co_await stream.async_connect(plain_node.endpoint(), asio::use_awaitable);
     std::string input = kHash;
-    auto reply = co_await sr::request(stream, 33, kTag, std::move(input));
+    auto reply = co_await sr::request(stream, protocol::CONTRACT_BY_HASH, kTag, std::move(input));
     co_return reply.has_value() && !reply->empty();
   });
   if (connect_and_request >= 0) p.request = connect_and_request - p.connect;

@@ -1,5 +1,8 @@
 #include "bin/lookup_driver.hpp"
+#include "standalone_tools/connections/protocol.hpp"
 
 int main(int argc, char** argv) {
-  return lookup_driver::run_program({33, "Usage: ./bondscout <contract_hash>\n"}, argc, argv);
+  return lookup_driver::run_program({standalone_tools::connections::protocol::CONTRACT_BY_HASH,
+                                     "Usage: ./bondscout <contract_hash>\n"},
+                                    argc, argv);
 }

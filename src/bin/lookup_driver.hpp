@@ -1,7 +1,6 @@
 #pragma once
 // The lookup that bondscout and bondtrace share: argument check, wallet-key prompt, peer list,
 // one peer attempt at a time, and the printing of the first answer.
-#include <array>
 #include <asio/awaitable.hpp>
 #include <cstdint>
 #include <cstdio>
@@ -11,11 +10,12 @@
 #include <vector>
 
 #include "base/bytes.hpp"
+#include "standalone_tools/connections/protocol.hpp"
 
 namespace lookup_driver {
 
 struct Program {
-  std::uint64_t command_code;  // 33 CONTRACT_BY_HASH, 37 CONTRACT_BY_ADDRESS
+  std::uint64_t command_code;  // CONTRACT_BY_HASH or CONTRACT_BY_ADDRESS
   std::string_view usage;
 };
 
@@ -26,7 +26,7 @@ inline constexpr int kNoAnswer = 1;
 inline constexpr int kUsage = 2;
 
 // Two random bytes and a zero byte, drawn once per run.
-std::array<std::uint8_t, 3> draw_request_tag();
+standalone_tools::connections::protocol::RequestTag draw_request_tag();
 
 // Writes the answer of a reply payload to out and flushes it: the trimmed lossy UTF-8 text, else
 // the hex of a payload of white space only, each followed by a line feed; nothing for an empty

@@ -42,7 +42,7 @@ const std::string kScout = KORVANE_BINARY_DIR "/src/bondscout";
 const std::string kHash = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
 const std::string kAnswer = "answer of the next peer";
 constexpr std::uint32_t kLargest =
-    standalone_tools::connections::sending_request::MAX_REPLY_PAYLOAD;
+    standalone_tools::connections::protocol::MAX_REPLY_PAYLOAD;
 
 // A peer on [::1] that takes one connection, reads the client's handshake request, writes its
 // scripted bytes, ends its side and waits for the client's end. Every wait is bounded.
@@ -93,7 +93,7 @@ class RawNode {
       if (::poll(&p, 1, 100) <= 0) continue;
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
-      read_some(fd, standalone_tools::connections::handshake::HANDSHAKE_REQUEST_SIZE);
+      read_some(fd, standalone_tools::connections::protocol::handshake_request::SIZE);
       for (std::size_t at = 0; at < script_.size();) {
         const ssize_t n = ::send(fd, script_.data() + at, script_.size() - at, MSG_NOSIGNAL);
         if (n <= 0) break;
@@ -198,7 +198,7 @@ TEST_F(HostileRuns, EveryMisbehaviourMovesOnToTheNextPeer) {
       {"resets at once", with([](auto& b) { b.reset_at_once = true; })},
       {"connection-manager refusal", with([](auto& b) {
          b.refusal =
-             std::string(standalone_tools::connections::handshake::CONNECTION_MANAGER_REFUSAL);
+             std::string(standalone_tools::connections::protocol::CONNECTION_MANAGER_REFUSAL);
        })},
       {"error refusal", with([](auto& b) { b.refusal = "error: not now"; })},
       {"unknown network byte", with([](auto& b) { b.network_byte = 9; })},

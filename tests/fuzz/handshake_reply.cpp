@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/runtime.hpp"
 #include "fuzz_support.hpp"
+#include "platform/runtime.hpp"
 #include "seeds/samples.hpp"
 #include "standalone_tools/connections/handshake.hpp"
 
@@ -19,7 +19,8 @@ namespace {
 
 namespace handshake = standalone_tools::connections::handshake;
 
-constexpr handshake::RequestTag kTag{0x33, 0x44, 0x00};
+namespace protocol = standalone_tools::connections::protocol;
+constexpr protocol::RequestTag kTag{0x33, 0x44, 0x00};
 constexpr std::uint64_t kNodeCount = 1;  // a command without payload
 
 constexpr std::string_view kSettings =
@@ -53,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::chrono::milliseconds(5000)));
 
   if (reply) {
-    constexpr std::size_t kFrame = handshake::HANDSHAKE_REPLY_SIZE + 8;
+    constexpr std::size_t kFrame = protocol::handshake_reply::SIZE +
+                                   protocol::RPC_REPLY_HEADER_SIZE +
+                                   protocol::RPC_REPLY_LENGTH_SIZE;
     fuzz::check(
         size >= kFrame && reply->size() <= size - kFrame &&
             (reply->empty() || std::memcmp(reply->data(), data + kFrame, reply->size()) == 0),

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/runtime.hpp"
 #include "fuzz_support.hpp"
+#include "platform/runtime.hpp"
 #include "standalone_tools/connections/exchange.hpp"
 
 namespace {
@@ -16,7 +16,8 @@ namespace {
 namespace exchange = standalone_tools::connections::sending_request;
 using standalone_tools::connections::ErrorKind;
 
-constexpr std::array<std::uint8_t, 3> kTag{0x11, 0x22, 0x00};
+namespace protocol = standalone_tools::connections::protocol;
+constexpr protocol::RequestTag kTag{0x11, 0x22, 0x00};
 constexpr std::uint64_t kNodeCount = 1;  // a command without payload
 
 }  // namespace
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 4; ++i) announced |= std::uint32_t{data[4 + i]} << (8 * i);
   }
   const bool complete = size >= 8 && announced <= size - 8;
-  if (size >= 8 && announced > exchange::MAX_REPLY_PAYLOAD) {
+  if (size >= 8 && announced > protocol::MAX_REPLY_PAYLOAD) {
     fuzz::check(!reply && reply.error().kind == ErrorKind::InvalidData, "the length cap holds");
   } else if (complete) {
     fuzz::check(reply.has_value() && reply->size() == announced &&

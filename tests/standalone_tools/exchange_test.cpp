@@ -19,7 +19,8 @@ using test_support::NodeBehaviour;
 using test_support::TestNode;
 using namespace std::chrono_literals;
 
-constexpr std::array<std::uint8_t, 3> kTag{0x12, 0x34, 0x00};
+namespace protocol = standalone_tools::connections::protocol;
+constexpr protocol::RequestTag kTag{0x12, 0x34, 0x00};
 constexpr auto kLimit = 1000ms;
 constexpr auto kWait = 5000ms;
 
@@ -71,7 +72,7 @@ TEST(Exchange, ReplyPayloadIsHandedBackUnchanged) {
 }
 
 TEST(Exchange, LargestPayloadIsAccepted) {
-  Bytes payload(sr::MAX_REPLY_PAYLOAD);
+  Bytes payload(protocol::MAX_REPLY_PAYLOAD);
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 7);
   TestNode node(node_replying({}, payload));
   auto result = exchange(node, 9, "+7", 5000ms);
@@ -176,8 +177,9 @@ TEST(Exchange, RefusedInputWritesNothing) {
     std::string message;
   };
   const Case cases[] = {
-      {33, std::string(63, 'a'), "Invalid contract hash: Odd number of digits"},
-      {33, "", "Contract hash must decode to 32 bytes"},
+      {protocol::CONTRACT_BY_HASH, std::string(63, 'a'),
+       "Invalid contract hash: Odd number of digits"},
+      {protocol::CONTRACT_BY_HASH, "", "Contract hash must decode to 32 bytes"},
       {0, "", "Unsupported standalone RPC command: 0"},
       {41, "", "Unsupported standalone RPC command: 41"},
   };

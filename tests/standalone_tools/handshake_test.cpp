@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -11,11 +12,11 @@
 #include "platform/runtime.hpp"
 #include "tests/support/settings_file.hpp"
 #include "tests/support/test_node.hpp"
-#include "wallets/structures.hpp"
 
 namespace {
 
 namespace hs = standalone_tools::connections::handshake;
+namespace protocol = standalone_tools::connections::protocol;
 using base::Bytes;
 using platform::runtime::Runtime;
 using standalone_tools::connections::ConnectionError;
@@ -25,7 +26,13 @@ using test_support::SettingsFile;
 using test_support::TestNode;
 using namespace std::chrono_literals;
 
-constexpr hs::RequestTag kTag{0xAB, 0xCD, 0x00};
+constexpr protocol::RequestTag kTag{0xAB, 0xCD, 0x00};
+constexpr auto kByHash = protocol::CONTRACT_BY_HASH;
+static_assert(protocol::BROADCAST == 8 && protocol::CONTRACT_BY_HASH == 33 &&
+              protocol::CONTRACT_BY_ADDRESS == 37);
+static_assert(protocol::handshake_request::SIZE == 1588 && protocol::handshake_reply::SIZE == 1566);
+const std::string kManagerRefusal =
+    "The connection is already in the connection manager Please wait 10 minutes and try again";
 constexpr auto kLimit = 1000ms;
 constexpr auto kWait = 5000ms;
 const std::string kHash = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
@@ -33,6 +40,9 @@ const std::string kHash = "000102030405060708090a0b0c0d0e0f101112131415161718191
 Bytes bytes_of(std::string_view text) {
   return Bytes(text.begin(), text.end());
 }
+
+// The short address of the client's key (b24b...a0cd.qxtv) in byte form.
+constexpr std::string_view kClientShortBytes = "b24b2471885b15f4bab3c4ff642e43f73793a0cd2e02";
 
 const test_support::ClientWallet& client() {
   static const auto wallet = test_support::make_client_wallet();
@@ -50,26 +60,26 @@ std::expected<Bytes, ConnectionError> attempt(const TestNode& node, std::uint64_
       limit));
 }
 
-Bytes frame(std::uint8_t code, const Bytes& payload) {
+Bytes frame(std::uint64_t code, const Bytes& payload) {
   Bytes out(4 + payload.size());
-  out[0] = code;
+  out[0] = static_cast<std::uint8_t>(code);
   std::copy(kTag.begin(), kTag.end(), out.begin() + 1);
   std::copy(payload.begin(), payload.end(), out.begin() + 4);
   return out;
 }
 
 TEST(Handshake, AnsweredRequestCarriesTheSignedGreetingAndTheFrame) {
-  const Bytes own_address = wallets::Wallet::long_address_to_bytes(client().long_address);
-  const Bytes short_bytes =
-      *wallets::Wallet::long_address_bytes_to_short_address_bytes(own_address);
+  // The short address byte form of the client's key: digest bytes, ".", network byte.
+  const Bytes short_bytes = *base::hex::decode(kClientShortBytes);
   struct Case {
     std::uint64_t code;
     std::string input;
     Bytes expected_frame;
   };
   const Case cases[] = {
-      {33, kHash, frame(33, *base::hex::decode(kHash))},
-      {37, client().long_address, frame(37, short_bytes)},
+      {kByHash, kHash, frame(kByHash, *base::hex::decode(kHash))},
+      {protocol::CONTRACT_BY_ADDRESS, client().long_address,
+       frame(protocol::CONTRACT_BY_ADDRESS, short_bytes)},
   };
   SettingsFile settings;
   for (const auto& c : cases) {
@@ -86,11 +96,11 @@ TEST(Handshake, AnsweredRequestCarriesTheSignedGreetingAndTheFrame) {
     const auto received = node.received();
     ASSERT_EQ(received.size(), 1u);
     const auto& got = received[0];
-    ASSERT_EQ(got.handshake_request.size(), hs::HANDSHAKE_REQUEST_SIZE);
+    ASSERT_EQ(got.handshake_request.size(), 1588u);
     EXPECT_EQ(got.handshake_request[0], 0xA1);
     EXPECT_EQ(got.handshake_request[1], 0xC3);
     EXPECT_TRUE(got.client_signature_valid);
-    EXPECT_EQ(got.client_address(), own_address);
+    EXPECT_EQ(got.client_address(), client().address_bytes);
     const Bytes endpoint{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xCB, 0x00, 0x71, 0x07, 0, 0};
     EXPECT_EQ(got.endpoint(), endpoint);
     const auto seconds = [](auto t) {
@@ -104,7 +114,7 @@ TEST(Handshake, AnsweredRequestCarriesTheSignedGreetingAndTheFrame) {
 }
 
 TEST(Handshake, NodeFailuresEndTheAttemptWithTheirError) {
-  const std::string manager(hs::CONNECTION_MANAGER_REFUSAL);
+  const std::string manager = kManagerRefusal;
   auto with = [](auto change) {
     NodeBehaviour behaviour;
     behaviour.payload = bytes_of("unused");
@@ -166,10 +176,36 @@ TEST(Handshake, NodeFailuresEndTheAttemptWithTheirError) {
   SettingsFile settings;
   for (const auto& c : cases) {
     TestNode node(c.behaviour);
-    auto result = attempt(node, 33, kHash);
+    auto result = attempt(node, kByHash, kHash);
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().kind, c.kind) << c.name << ": " << result.error().description();
     EXPECT_EQ(result.error().message, c.message) << c.name;
+  }
+}
+
+TEST(Handshake, GreetingAloneSendsNoFrame) {
+  SettingsFile settings;
+  for (bool wrong_greeting : {false, true}) {
+    NodeBehaviour behaviour;
+    behaviour.wrong_greeting = wrong_greeting;
+    TestNode node(behaviour);
+    Runtime rt(2);
+    auto result = rt.block_on([&]() -> asio::awaitable<std::expected<void, ConnectionError>> {
+      asio::ip::tcp::socket stream(platform::runtime::current().worker_context());
+      co_await stream.async_connect(node.endpoint(), asio::use_awaitable);
+      auto greeted =
+          co_await hs::greet(stream, client().long_address, client().private_key, kLimit);
+      stream.close();
+      co_return greeted;
+    }());
+    EXPECT_EQ(result.has_value(), !wrong_greeting);
+    if (wrong_greeting) {
+      EXPECT_EQ(result.error().message, "Handshake failed: Invalid response");
+    }
+    ASSERT_TRUE(node.wait_finished(1, kWait));
+    const auto received = node.received();
+    EXPECT_TRUE(received[0].client_signature_valid);
+    EXPECT_TRUE(received[0].frame.empty());
   }
 }
 
@@ -180,7 +216,7 @@ TEST(Handshake, NodeKeyOfEitherNetworkIsAccepted) {
     behaviour.network_byte = network_byte;
     behaviour.payload = bytes_of("ok");
     TestNode node(behaviour);
-    auto result = attempt(node, 33, kHash);
+    auto result = attempt(node, kByHash, kHash);
     ASSERT_TRUE(result) << result.error().description();
     EXPECT_EQ(*result, bytes_of("ok"));
   }
@@ -206,7 +242,7 @@ TEST(Handshake, OneLimitCoversTheWholeReply) {
     behaviour.reply_piece_delay = c.delay;
     behaviour.payload = bytes_of("slow but steady");
     TestNode node(behaviour);
-    auto result = attempt(node, 33, kHash);
+    auto result = attempt(node, kByHash, kHash);
     if (c.answered) {
       ASSERT_TRUE(result) << c.name << ": " << result.error().description();
       EXPECT_EQ(*result, behaviour.payload) << c.name;
@@ -225,22 +261,22 @@ TEST(Handshake, BytesBeyondTheReplyStartTheRpcReply) {
   behaviour.header = {0xFF, 0xFF, 0xFF, 0xFF};
   behaviour.payload = bytes_of("sent along with the handshake");
   TestNode node(behaviour);
-  auto result = attempt(node, 33, kHash);
+  auto result = attempt(node, kByHash, kHash);
   ASSERT_TRUE(result) << result.error().description();
   EXPECT_EQ(*result, behaviour.payload);
   ASSERT_TRUE(node.wait_finished(1, kWait));
-  EXPECT_EQ(node.received()[0].frame, frame(33, *base::hex::decode(kHash)));
+  EXPECT_EQ(node.received()[0].frame, frame(kByHash, *base::hex::decode(kHash)));
 }
 
 TEST(Handshake, RefusedInputCostsAHandshakeAndSendsNoFrame) {
   SettingsFile settings;
   TestNode node;
-  auto result = attempt(node, 33, "zz");
+  auto result = attempt(node, kByHash, "zz");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, ErrorKind::InvalidInput);
   EXPECT_EQ(result.error().message, "Invalid contract hash: Invalid character 'z' at position 0");
   ASSERT_TRUE(node.wait_finished(1, kWait));
-  EXPECT_EQ(node.received()[0].handshake_request.size(), hs::HANDSHAKE_REQUEST_SIZE);
+  EXPECT_EQ(node.received()[0].handshake_request.size(), 1588u);
   EXPECT_TRUE(node.received()[0].frame.empty());
 }
 
@@ -307,7 +343,7 @@ TEST(Handshake, FailedWriteIsReportedAndTheReadDecides) {
     // The reset has arrived before the request is written.
     node.wait_finished(1, kWait);
     co_return co_await hs::perform_handshake(std::move(stream), kHash, client().long_address,
-                                             client().private_key, 33, kTag, kLimit);
+                                             client().private_key, kByHash, kTag, kLimit);
   }());
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(result);
@@ -358,7 +394,7 @@ TEST(EndpointBytes, AddressAndPortOrTheirErrors) {
 }
 
 TEST(RefusalText, TrimmedRefusalsOnly) {
-  const std::string manager(hs::CONNECTION_MANAGER_REFUSAL);
+  const std::string manager = kManagerRefusal;
   struct Case {
     std::string received;
     std::optional<std::string> refusal;

@@ -7,12 +7,12 @@
 #include <sstream>
 #include <string>
 
+#include "base/hex.hpp"
 #include "platform/runtime.hpp"
 #include "standalone_tools/connections/handshake.hpp"
 #include "tests/support/settings_file.hpp"
 #include "tests/support/silent_listener.hpp"
 #include "tests/support/test_node.hpp"
-#include "wallets/structures.hpp"
 
 namespace {
 
@@ -26,14 +26,16 @@ using test_support::SettingsFile;
 using test_support::TestNode;
 using namespace std::chrono_literals;
 
-constexpr hs::RequestTag kTag{0x01, 0x02, 0x00};
+constexpr standalone_tools::connections::protocol::RequestTag kTag{0x01, 0x02, 0x00};
+constexpr auto kByHash = standalone_tools::connections::protocol::CONTRACT_BY_HASH;
 constexpr auto kWait = 5000ms;
 const std::string kHash(64, 'e');
 
 std::expected<Bytes, ConnectionError> attempt(const asio::ip::tcp::endpoint& peer,
                                               hs::WalletSource wallet) {
   Runtime rt(2);
-  return rt.block_on(hs::connect_and_handshake(peer, kHash, std::move(wallet), 33, kTag, 2000ms));
+  return rt.block_on(
+      hs::connect_and_handshake(peer, kHash, std::move(wallet), kByHash, kTag, 2000ms));
 }
 
 std::string contents(const std::filesystem::path& path) {
@@ -65,8 +67,7 @@ TEST(PeerAttempt, ReadyWalletIsUsedAsItIsAndTheFileIsLeftAlone) {
   EXPECT_EQ(*result, behaviour.payload);
   EXPECT_TRUE(std::filesystem::is_empty(settings.wallet_dir()));
   ASSERT_TRUE(node.wait_finished(1, kWait));
-  EXPECT_EQ(node.received()[0].client_address(),
-            wallets::Wallet::long_address_to_bytes(wallet.long_address));
+  EXPECT_EQ(node.received()[0].client_address(), wallet.address_bytes);
 }
 
 TEST(PeerAttempt, EmptyPayloadIsASuccess) {
@@ -97,7 +98,7 @@ TEST(PeerAttempt, ConnectThatHangsEndsAtItsLimit) {
   Runtime rt(2);
   auto result = rt.block_on(hs::connect_and_handshake(
       silent.endpoint(), kHash,
-      hs::WalletSource::ReadyWallet{wallet.long_address, wallet.private_key}, 33, kTag, 2000ms,
+      hs::WalletSource::ReadyWallet{wallet.long_address, wallet.private_key}, kByHash, kTag, 2000ms,
       300ms));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, ErrorKind::Os) << result.error().description();
@@ -131,8 +132,9 @@ TEST(PeerAttempt, MissingWalletIsCreatedBeforeTheConnectionAndThenReused) {
   const auto received = node.received();
   EXPECT_TRUE(received[0].client_signature_valid);
   const auto saved = nlohmann::json::parse(created);
+  // The stored public key field: the network byte, then the key.
   EXPECT_EQ(received[0].client_address(),
-            wallets::Wallet::long_address_to_bytes(saved.at("long_address").get<std::string>()));
+            *base::hex::decode(saved.at("public_key").get<std::string>()));
 }
 
 TEST(PeerAttempt, WalletFailuresCostNoConnection) {

@@ -14,24 +14,47 @@
 #include <tuple>
 
 #include "base/hex.hpp"
-#include "common/skein.hpp"
-#include "standalone_tools/connections/greetings.hpp"
-#include "wallets/create_keys.hpp"
-#include "wallets/signature.hpp"
-#include "wallets/structures.hpp"
-#include "wallets/verifications.hpp"
+#include "fndsa/fndsa.hpp"
 
 namespace test_support {
 namespace {
 
 using asio::ip::tcp;
 using namespace std::chrono_literals;
-using standalone_tools::connections::CLIENT_GREETING;
-using standalone_tools::connections::NODE_GREETING;
 
 constexpr auto as_values = asio::experimental::as_tuple(asio::use_awaitable);
+
+// The node's side of the protocol, written out here rather than taken from the
+// client, so that a mistake on one side does not hide in both.
+// Greetings: client "a1c3", node "b2d4"; each side signs the Skein-256 digest
+// of its greeting's 4 characters.
+constexpr std::array<std::uint8_t, 2> kNodeGreeting{0xB2, 0xD4};
+constexpr std::string_view kClientGreetingDigest =
+    "db47356ab9febf4a4b1c833087929ccd56f98e46f0e776248cd8faea769627f3";
+constexpr std::string_view kNodeGreetingDigest =
+    "f359f67085d014bacae440511e83abaae49e0e5824e993b17e6b2417f3a5d84b";
+// Handshake request: greeting 0+2, signature 2+666, address 668+898 (network
+// byte, key), timestamp 1566+4, endpoint 1570+18.
+constexpr std::size_t kSignatureAt = 2;
+constexpr std::size_t kSignatureSize = 666;
+constexpr std::size_t kAddressAt = 668;
+constexpr std::size_t kAddressSize = 898;
+constexpr std::size_t kTimestampAt = 1566;
+constexpr std::size_t kEndpointAt = 1570;
 constexpr std::size_t kRequestSize = 1588;
+constexpr std::uint8_t kTestNetwork = 2;
+constexpr std::uint8_t kNodeSeed = 0x4E;
 constexpr auto kQuiet = 300ms;  // a sender that stays silent this long has finished
+
+base::Bytes digest(std::string_view hex) {
+  return *base::hex::decode(hex);
+}
+
+fndsa::KeyPair key_pair(std::uint8_t seed_byte) {
+  std::array<std::uint8_t, fndsa::kSeedSize> seed;
+  seed.fill(seed_byte);
+  return fndsa::generate_key_pair(seed);
+}
 
 base::Bytes slice(const base::Bytes& bytes, std::size_t from, std::size_t count) {
   if (bytes.size() < from + count) return {};
@@ -141,8 +164,8 @@ asio::awaitable<void> finish(tcp::socket& socket) {
   socket.close(ignored);
 }
 
-asio::awaitable<bool> write_in_pieces(tcp::socket& socket, base::ByteView bytes,
-                                      std::size_t piece, std::chrono::milliseconds delay) {
+asio::awaitable<bool> write_in_pieces(tcp::socket& socket, base::ByteView bytes, std::size_t piece,
+                                      std::chrono::milliseconds delay) {
   if (piece == 0) piece = bytes.size();
   for (std::size_t at = 0; at < bytes.size(); at += piece) {
     if (at != 0 && delay.count() > 0) co_await pause(delay);
@@ -157,38 +180,40 @@ asio::awaitable<bool> write_in_pieces(tcp::socket& socket, base::ByteView bytes,
 }  // namespace
 
 base::Bytes ReceivedConnection::client_address() const {
-  return slice(handshake_request, 668, 898);
+  return slice(handshake_request, kAddressAt, kAddressSize);
 }
 
 std::uint32_t ReceivedConnection::timestamp() const {
-  const auto bytes = slice(handshake_request, 1566, 4);
+  const auto bytes = slice(handshake_request, kTimestampAt, 4);
   if (bytes.empty()) return 0;
   return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
          std::uint32_t{bytes[3]} << 24;
 }
 
 base::Bytes ReceivedConnection::endpoint() const {
-  return slice(handshake_request, 1570, 18);
+  return slice(handshake_request, kEndpointAt, kRequestSize - kEndpointAt);
 }
 
-ClientWallet make_client_wallet() {
-  auto keys = wallets::create_keys::generate_key_pair();
-  auto public_key = base::hex::decode(keys.public_key);
-  return {wallets::Wallet::bytes_to_long_address(*public_key), std::move(keys.secret_key)};
+ClientWallet make_client_wallet(std::uint8_t seed) {
+  const auto keys = key_pair(seed);
+  ClientWallet wallet;
+  wallet.address_bytes.assign(kAddressSize, kTestNetwork);
+  std::copy(keys.verifying_key.begin(), keys.verifying_key.end(), wallet.address_bytes.begin() + 1);
+  // The long address: the ticker, then each key byte XORed with the network byte.
+  base::Bytes masked(keys.verifying_key.begin(), keys.verifying_key.end());
+  for (auto& byte : masked) byte ^= kTestNetwork;
+  wallet.long_address = "QXTV" + base::hex::encode(masked);
+  wallet.private_key = base::hex::encode(keys.signing_key);
+  return wallet;
 }
 
 TestNode::TestNode(NodeBehaviour behaviour) : TestNode({}, std::move(behaviour)) {}
 
 TestNode::TestNode(std::vector<NodeBehaviour> per_connection, NodeBehaviour otherwise)
     : per_connection_(std::move(per_connection)), otherwise_(std::move(otherwise)) {
-  auto keys = wallets::create_keys::generate_key_pair();
-  secret_key_ = std::move(keys.secret_key);
-  auto public_key = base::hex::decode(keys.public_key);
-  if (!public_key || public_key->size() != 898) throw std::runtime_error("test node key");
-  verifying_key_.assign(public_key->begin() + 1, public_key->end());
-  base::Bytes address{2};
-  address.insert(address.end(), verifying_key_.begin(), verifying_key_.end());
-  long_address_ = wallets::Wallet::bytes_to_long_address(address);
+  static const fndsa::KeyPair keys = key_pair(kNodeSeed);
+  signing_key_.assign(keys.signing_key.begin(), keys.signing_key.end());
+  verifying_key_.assign(keys.verifying_key.begin(), keys.verifying_key.end());
   start();
 }
 
@@ -244,13 +269,13 @@ void TestNode::record(std::size_t index, const std::function<void(ReceivedConnec
 }
 
 base::Bytes TestNode::handshake_reply(const NodeBehaviour& behaviour) const {
-  auto greeting = base::hex::decode(NODE_GREETING);
-  base::Bytes reply = std::move(*greeting);
+  base::Bytes reply(kNodeGreeting.begin(), kNodeGreeting.end());
   if (behaviour.wrong_greeting) reply[1] ^= 0x01;
-  const std::string message = common::skein::skein_256_hash_data(base::as_bytes(NODE_GREETING));
-  auto signature = base::hex::decode(wallets::signature::sign_message_now(message, secret_key_));
-  if (behaviour.bad_signature) (*signature)[300] ^= 0x01;
-  reply.insert(reply.end(), signature->begin(), signature->end());
+  const auto key = fndsa::SigningKey::decode(signing_key_);
+  if (!key) throw std::runtime_error("test node key");
+  auto signature = key->sign(digest(kNodeGreetingDigest));
+  if (behaviour.bad_signature) signature[300] ^= 0x01;
+  reply.insert(reply.end(), signature.begin(), signature.end());
   reply.push_back(behaviour.network_byte);
   reply.insert(reply.end(), verifying_key_.begin(), verifying_key_.end());
   return reply;
@@ -293,11 +318,11 @@ asio::awaitable<void> TestNode::serve(tcp::socket socket, std::size_t index) {
     co_await read_until_quiet(socket, request, kRequestSize);
     bool valid = false;
     if (request.size() == kRequestSize) {
-      const std::string address =
-          wallets::Wallet::bytes_to_long_address(base::ByteView(request).subspan(668, 898));
-      valid = wallets::verifications::verify_signature_now(
-          common::skein::skein_256_hash_data(base::as_bytes(CLIENT_GREETING)),
-          base::hex::encode(base::ByteView(request).subspan(2, 666)), address);
+      // The key that the request carries, behind its network byte.
+      const base::ByteView bytes(request);
+      valid =
+          fndsa::verify(bytes.subspan(kAddressAt + 1, kAddressSize - 1),
+                        digest(kClientGreetingDigest), bytes.subspan(kSignatureAt, kSignatureSize));
     }
     record(index, [&](ReceivedConnection& c) {
       c.handshake_request = request;

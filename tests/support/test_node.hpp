@@ -1,7 +1,7 @@
 #pragma once
 // A node for tests: a real TCP server on [::1] that speaks the node side of the
 // protocol with its own FN-DSA key (handshake reply signed over the digest of
-// NODE_GREETING, one request frame, one scripted reply), misbehaves on request,
+// its greeting, one request frame, one scripted reply), misbehaves on request,
 // and records what each connection sent.
 #include <array>
 #include <asio/awaitable.hpp>
@@ -59,17 +59,19 @@ struct ReceivedConnection {
   bool finished = false;
 
   base::Bytes client_address() const;  // bytes 668 to 1565 of the request
-  std::uint32_t timestamp() const;       // bytes 1566 to 1569, little-endian
+  std::uint32_t timestamp() const;     // bytes 1566 to 1569, little-endian
   base::Bytes endpoint() const;        // bytes 1570 to 1587
 };
 
-// A fresh Falcon-512 wallet for the client side: its long address and its
-// signing key hex.
+// A Falcon-512 wallet for the client side, from a seed of 48 bytes all equal to
+// seed: its long address text, its signing key hex, and the address field that
+// a node must see (the test network byte, then the verifying key).
 struct ClientWallet {
   std::string long_address;
   std::string private_key;
+  base::Bytes address_bytes;
 };
-ClientWallet make_client_wallet();
+ClientWallet make_client_wallet(std::uint8_t seed = 0xC1);
 
 class TestNode {
  public:
@@ -83,7 +85,6 @@ class TestNode {
   std::uint16_t port() const { return port_; }
   asio::ip::tcp::endpoint endpoint() const;
   std::string address_text() const;  // "[::1]:port"
-  const std::string& long_address() const { return long_address_; }
 
   std::size_t connections() const;
   std::vector<ReceivedConnection> received() const;
@@ -101,9 +102,8 @@ class TestNode {
 
   std::vector<NodeBehaviour> per_connection_;
   NodeBehaviour otherwise_;
-  std::string secret_key_;  // hex
+  base::Bytes signing_key_;
   base::Bytes verifying_key_;
-  std::string long_address_;
   std::uint16_t port_ = 0;
 
   mutable std::mutex mutex_;

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "base/hex.hpp"
-#include "standalone_tools/connections/handshake.hpp"
+#include "standalone_tools/connections/protocol.hpp"
 #include "tests/support/test_node.hpp"
 
 namespace {
@@ -71,7 +71,7 @@ void misbehave(test_support::NodeBehaviour& b, std::string_view spec) {
   } else if (name == "reset-at-once") {
     b.reset_at_once = true;
   } else if (name == "refuse-manager") {
-    b.refusal = std::string(standalone_tools::connections::handshake::CONNECTION_MANAGER_REFUSAL);
+    b.refusal = std::string(standalone_tools::connections::protocol::CONNECTION_MANAGER_REFUSAL);
   } else if (name == "refuse") {
     b.refusal = std::string(value);
   } else if (name == "close-after" || name == "stall-after") {

@@ -88,7 +88,7 @@ asio::awaitable<std::expected<base::Bytes, ConnectionError>> read_payload(
 }  // namespace
 
 asio::awaitable<std::expected<base::Bytes, ConnectionError>> request(
-    asio::ip::tcp::socket& stream, std::uint64_t command_code, RequestTag request_tag,
+    asio::ip::tcp::socket& stream, std::uint64_t command_code, protocol::RequestTag request_tag,
     std::string input, std::chrono::milliseconds read_limit) {
   auto frame = co_await build_request_bytes(command_code, request_tag, std::move(input));
   if (!frame) co_return std::unexpected(std::move(frame.error()));
@@ -98,14 +98,14 @@ asio::awaitable<std::expected<base::Bytes, ConnectionError>> request(
   frame->clear();
   frame->shrink_to_fit();
 
-  std::array<std::uint8_t, 4> header{};
+  std::array<std::uint8_t, protocol::RPC_REPLY_HEADER_SIZE> header{};
   if (auto read = co_await read_exact_within(stream, header, read_limit,
                                              "Timed out waiting for RPC reply header");
       !read) {
     co_return std::unexpected(std::move(read.error()));
   }
 
-  std::array<std::uint8_t, 4> length_bytes{};
+  std::array<std::uint8_t, protocol::RPC_REPLY_LENGTH_SIZE> length_bytes{};
   if (auto read = co_await read_exact_within(stream, length_bytes, read_limit,
                                              "Timed out waiting for RPC reply length");
       !read) {
@@ -114,10 +114,10 @@ asio::awaitable<std::expected<base::Bytes, ConnectionError>> request(
   const std::uint32_t length =
       std::uint32_t{length_bytes[0]} | std::uint32_t{length_bytes[1]} << 8 |
       std::uint32_t{length_bytes[2]} << 16 | std::uint32_t{length_bytes[3]} << 24;
-  if (length > MAX_REPLY_PAYLOAD) {
+  if (length > protocol::MAX_REPLY_PAYLOAD) {
     co_return std::unexpected(ConnectionError::make(
         ErrorKind::InvalidData, "RPC reply payload too large: len=" + std::to_string(length) +
-                                    " max=" + std::to_string(MAX_REPLY_PAYLOAD)));
+                                    " max=" + std::to_string(protocol::MAX_REPLY_PAYLOAD)));
   }
 
   co_return co_await read_payload(stream, length, read_limit);

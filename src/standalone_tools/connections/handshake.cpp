@@ -1,7 +1,8 @@
 #include "standalone_tools/connections/handshake.hpp"
 
+#include <algorithm>
+#include <array>
 #include <asio/buffer.hpp>
-#include <asio/connect.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -10,23 +11,22 @@
 #include <string_view>
 #include <tuple>
 
-#include "common/binary_conversions.hpp"
 #include "base/fatal.hpp"
 #include "base/hex.hpp"
-#include "common/network_startup.hpp"
-#include "platform/runtime.hpp"
-#include "common/skein.hpp"
 #include "base/text.hpp"
+#include "common/binary_conversions.hpp"
+#include "common/network_startup.hpp"
+#include "common/skein.hpp"
+#include "fndsa/fndsa.hpp"
 #include "standalone_tools/connections/deadline.hpp"
-#include "standalone_tools/connections/greetings.hpp"
-#include "wallets/signature.hpp"
+#include "standalone_tools/connections/exchange.hpp"
 #include "wallets/structures.hpp"
-#include "wallets/verifications.hpp"
 
 namespace standalone_tools::connections::handshake {
 namespace {
 
-using Payload = std::expected<base::Bytes, ConnectionError>;
+namespace request_field = protocol::handshake_request;
+namespace reply_field = protocol::handshake_reply;
 
 constexpr auto as_values = asio::experimental::as_tuple(asio::use_awaitable);
 
@@ -34,8 +34,28 @@ ConnectionError error(ErrorKind kind, std::string message) {
   return ConnectionError::make(kind, std::move(message));
 }
 
+base::ByteView field(base::ByteView bytes, protocol::Field at) {
+  return bytes.subspan(at.offset, at.size);
+}
+
 void append(base::Bytes& out, base::ByteView bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// What each side signs: the digest of its greeting's 4 characters. The signed
+// message is the 64-digit hex text of that digest, which stands for its 32 bytes.
+std::array<std::uint8_t, 32> greeting_digest(std::string_view greeting) {
+  return common::skein::skein_256_digest(base::as_bytes(greeting));
+}
+
+// The signature of the client's greeting digest under the hex signing key;
+// a key that is not hex or not a signing key is a fatal check.
+fndsa::SignatureBytes sign_client_greeting(std::string_view private_key) {
+  const auto key_bytes = base::hex::decode(private_key);
+  if (!key_bytes) base::fatal("Failed to decode private key hex", key_bytes.error());
+  const auto key = fndsa::SigningKey::decode(*key_bytes);
+  if (!key) base::fatal("Failed to decode FN-DSA private key");
+  return key->sign(greeting_digest(protocol::CLIENT_GREETING));
 }
 
 std::uint32_t timestamp_low_bits() {
@@ -47,25 +67,17 @@ std::uint32_t timestamp_low_bits() {
 
 // The request up to the point where it is written: nothing is sent when any
 // step fails.
-asio::awaitable<std::expected<base::Bytes, ConnectionError>> build_handshake_request(
-    const std::string& long_address, const std::string& private_key) {
+asio::awaitable<std::expected<base::Bytes, ConnectionError>> build_request(
+    std::string_view long_address, std::string_view private_key) {
   const auto public_endpoint = co_await common::network_startup::get_public_endpoint();
   const std::string_view combined = public_endpoint.combined;
   const std::string endpoint = std::string(combined.substr(0, combined.find(':'))) + ":0";
 
-  const std::string digest = common::skein::skein_256_hash_data(base::as_bytes(CLIENT_GREETING));
-  const std::string signature = co_await wallets::signature::sign_message(digest, private_key);
+  const fndsa::SignatureBytes signature = sign_client_greeting(private_key);
 
   // A long address that does not convert leaves its field empty, as the node
   // then sees.
   const base::Bytes address = wallets::Wallet::long_address_to_bytes(long_address);
-
-  auto greeting = base::hex::decode(CLIENT_GREETING);
-  if (!greeting) co_return std::unexpected(error(ErrorKind::InvalidData, greeting.error().message));
-  auto signature_bytes = base::hex::decode(signature);
-  if (!signature_bytes) {
-    co_return std::unexpected(error(ErrorKind::InvalidData, signature_bytes.error().message));
-  }
 
   auto endpoint_field = endpoint_bytes(endpoint);
   if (!endpoint_field) co_return std::unexpected(std::move(endpoint_field.error()));
@@ -73,9 +85,9 @@ asio::awaitable<std::expected<base::Bytes, ConnectionError>> build_handshake_req
   const std::uint32_t timestamp = timestamp_low_bits();
 
   base::Bytes request;
-  request.reserve(HANDSHAKE_REQUEST_SIZE);
-  append(request, *greeting);
-  append(request, *signature_bytes);
+  request.reserve(request_field::SIZE);
+  append(request, protocol::CLIENT_GREETING_BYTES);
+  append(request, signature);
   append(request, address);
   for (int shift = 0; shift < 32; shift += 8) {
     request.push_back(static_cast<std::uint8_t>(timestamp >> shift));
@@ -113,67 +125,20 @@ asio::awaitable<std::expected<std::size_t, ConnectionError>> read_reply(
   co_return received;
 }
 
-asio::awaitable<Payload> run_handshake(asio::ip::tcp::socket& stream, std::string input,
-                                       const std::string& long_address,
-                                       const std::string& private_key, std::uint64_t command_code,
-                                       RequestTag request_tag,
-                                       std::chrono::milliseconds read_limit) {
-  auto request = co_await build_handshake_request(long_address, private_key);
-  if (!request) co_return std::unexpected(std::move(request.error()));
-
-  // A failed write is only reported: the read that follows decides the outcome.
-  auto [write_ec, written] = co_await asio::async_write(stream, asio::buffer(*request), as_values);
-  if (write_ec) {
-    std::cerr << "Error writing to stream: " << ConnectionError::from_os(write_ec).description()
-              << std::endl;
-  }
-
-  base::Bytes reply(HANDSHAKE_REPLY_SIZE);
-  auto received = co_await read_reply(stream, reply, read_limit);
-  if (!received) co_return std::unexpected(std::move(received.error()));
-  const base::ByteView got(reply.data(), *received);
-
-  if (auto refusal = refusal_text(got))
-    co_return std::unexpected(error(ErrorKind::Other, *refusal));
-  if (got.size() < HANDSHAKE_REPLY_SIZE) {
-    co_return std::unexpected(
-        error(ErrorKind::UnexpectedEof, "Incomplete handshake response: received " +
-                                            std::to_string(got.size()) + " of " +
-                                            std::to_string(HANDSHAKE_REPLY_SIZE) + " bytes"));
-  }
-
-  const std::string greeting = base::hex::encode(got.subspan(0, 2));
-  std::string node_signature = base::hex::encode(got.subspan(2, 666));
-  std::string node_address = wallets::Wallet::bytes_to_long_address(got.subspan(668, 898));
-  if (node_address.empty()) {
-    co_return std::unexpected(
+// The checks of a complete reply, in this order: the node's network byte, the
+// greeting, the node's signature under the key that the reply carries.
+std::expected<void, ConnectionError> check_reply(base::ByteView reply) {
+  const base::ByteView address = field(reply, reply_field::ADDRESS);
+  if (wallets::Wallet::map_byte_to_wallet(address[0]).empty()) {
+    return std::unexpected(
         error(ErrorKind::InvalidData, "Handshake returned an invalid wallet address"));
   }
-  if (greeting != NODE_GREETING) {
-    co_return std::unexpected(error(ErrorKind::Other, "Handshake failed: Invalid response"));
-  }
-  const bool verified = co_await wallets::verifications::verify_signature(
-      common::skein::skein_256_hash_data(base::as_bytes(greeting)), std::move(node_signature),
-      std::move(node_address));
-  if (!verified) {
-    co_return std::unexpected(error(ErrorKind::Other, "Handshake failed: Invalid response"));
-  }
-
-  co_return co_await sending_request::request(stream, command_code, request_tag, std::move(input),
-                                              read_limit);
-}
-
-// Of the wallet only the long address and the signing key are kept.
-asio::awaitable<std::expected<WalletSource::ReadyWallet, ConnectionError>> obtain_signer(
-    WalletSource wallet) {
-  if (auto* ready = std::get_if<WalletSource::ReadyWallet>(&wallet.source)) {
-    co_return std::move(*ready);
-  }
-  auto& key = std::get<WalletSource::WalletKey>(wallet.source);
-  auto obtained = co_await wallets::Wallet::try_obtain_wallet(std::move(key.wallet_key));
-  if (!obtained) co_return std::unexpected(error(ErrorKind::Other, obtained.error().message));
-  co_return WalletSource::ReadyWallet{std::move(obtained->long_address),
-                                      std::move(obtained->private_key)};
+  const base::ByteView greeting = field(reply, reply_field::GREETING);
+  const bool valid = std::ranges::equal(greeting, protocol::NODE_GREETING_BYTES) &&
+                     fndsa::verify(address.subspan(1), greeting_digest(protocol::NODE_GREETING),
+                                   field(reply, reply_field::SIGNATURE));
+  if (!valid) return std::unexpected(error(ErrorKind::Other, "Handshake failed: Invalid response"));
+  return {};
 }
 
 void close(asio::ip::tcp::socket& stream) {
@@ -210,43 +175,55 @@ std::optional<std::string> refusal_text(base::ByteView received) {
   text = text.substr(first, text.find_last_not_of('\0') - first + 1);
   text = base::text::trim(text);
   if (text.empty()) return std::nullopt;
-  if (text == CONNECTION_MANAGER_REFUSAL || text.starts_with("error:")) return std::string(text);
+  if (text == protocol::CONNECTION_MANAGER_REFUSAL || text.starts_with(protocol::REFUSAL_PREFIX)) {
+    return std::string(text);
+  }
   return std::nullopt;
+}
+
+asio::awaitable<std::expected<void, ConnectionError>> greet(asio::ip::tcp::socket& stream,
+                                                            std::string_view long_address,
+                                                            std::string_view private_key,
+                                                            std::chrono::milliseconds read_limit) {
+  auto request = co_await build_request(long_address, private_key);
+  if (!request) co_return std::unexpected(std::move(request.error()));
+
+  // A failed write is only reported: the read that follows decides the outcome.
+  auto [write_ec, written] = co_await asio::async_write(stream, asio::buffer(*request), as_values);
+  if (write_ec) {
+    std::cerr << "Error writing to stream: " << ConnectionError::from_os(write_ec).description()
+              << std::endl;
+  }
+
+  base::Bytes reply(reply_field::SIZE);
+  auto received = co_await read_reply(stream, reply, read_limit);
+  if (!received) co_return std::unexpected(std::move(received.error()));
+  const base::ByteView got(reply.data(), *received);
+
+  if (auto refusal = refusal_text(got))
+    co_return std::unexpected(error(ErrorKind::Other, *refusal));
+  if (got.size() < reply_field::SIZE) {
+    co_return std::unexpected(
+        error(ErrorKind::UnexpectedEof, "Incomplete handshake response: received " +
+                                            std::to_string(got.size()) + " of " +
+                                            std::to_string(reply_field::SIZE) + " bytes"));
+  }
+  co_return check_reply(got);
 }
 
 asio::awaitable<std::expected<base::Bytes, ConnectionError>> perform_handshake(
     asio::ip::tcp::socket stream, std::string input, std::string long_address,
-    std::string private_key, std::uint64_t command_code, RequestTag request_tag,
+    std::string private_key, std::uint64_t command_code, protocol::RequestTag request_tag,
     std::chrono::milliseconds read_limit) {
-  auto result = co_await run_handshake(stream, std::move(input), long_address, private_key,
-                                       command_code, request_tag, read_limit);
+  std::expected<base::Bytes, ConnectionError> result;
+  if (auto greeted = co_await greet(stream, long_address, private_key, read_limit); !greeted) {
+    result = std::unexpected(std::move(greeted.error()));
+  } else {
+    result = co_await sending_request::request(stream, command_code, request_tag, std::move(input),
+                                               read_limit);
+  }
   close(stream);
   co_return result;
-}
-
-asio::awaitable<std::expected<base::Bytes, ConnectionError>> connect_and_handshake(
-    asio::ip::tcp::endpoint address, std::string input, WalletSource wallet,
-    std::uint64_t command_code, RequestTag request_tag, std::chrono::milliseconds read_limit,
-    std::chrono::milliseconds connect_limit) {
-  auto signer = co_await obtain_signer(std::move(wallet));
-  if (!signer) co_return std::unexpected(std::move(signer.error()));
-
-  asio::ip::tcp::socket stream(platform::runtime::current().worker_context());
-  // An address that drops the connection request would otherwise hold the attempt for the
-  // system's own connect time-out; when the limit passes, the error is the one that system
-  // time-out gives.
-  auto connected = co_await platform::runtime::with_timeout(stream.async_connect(address, as_values),
-                                                          connect_limit);
-  if (!connected || std::get<0>(*connected) == asio::error::operation_aborted) {
-    co_return std::unexpected(ConnectionError::from_os(asio::error::timed_out));
-  }
-  if (auto [connect_ec] = *connected; connect_ec) {
-    co_return std::unexpected(ConnectionError::from_os(connect_ec));
-  }
-
-  co_return co_await perform_handshake(
-      std::move(stream), std::move(input), std::move(signer->long_address),
-      std::move(signer->private_key), command_code, request_tag, read_limit);
 }
 
 }  // namespace standalone_tools::connections::handshake

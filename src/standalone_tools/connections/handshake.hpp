@@ -2,7 +2,6 @@
 // The client side of the node handshake, and one peer attempt: wallet,
 // connection, handshake, request. One handshake and one request per connection;
 // the connection is closed afterwards.
-#include <array>
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 #include <chrono>
@@ -16,27 +15,12 @@
 
 #include "base/bytes.hpp"
 #include "standalone_tools/connections/connection_error.hpp"
-#include "standalone_tools/connections/exchange.hpp"
+#include "standalone_tools/connections/protocol.hpp"
 
 namespace standalone_tools::connections::handshake {
 
-inline constexpr std::size_t HANDSHAKE_REQUEST_SIZE = 1588;
-inline constexpr std::size_t HANDSHAKE_REPLY_SIZE = 1566;
-
-// The whole handshake reply must arrive within this limit, counted from the
-// start of its first read; each read of the RPC reply has the same limit. The
-// programs always use it; tests may pass a shorter one.
-inline constexpr std::chrono::milliseconds READ_TIME_LIMIT = sending_request::READ_TIME_LIMIT;
-
 // Connecting to one address waits at most this long.
 inline constexpr std::chrono::milliseconds CONNECT_TIME_LIMIT{10000};
-
-// The node's refusal when it already holds a connection from this client.
-inline constexpr std::string_view CONNECTION_MANAGER_REFUSAL =
-    "The connection is already in the connection manager Please wait 10 "
-    "minutes and try again";
-
-using RequestTag = std::array<std::uint8_t, 3>;
 
 // The wallet of one peer attempt: the typed wallet key (the wallet file is
 // unlocked, or created), or a wallet already at hand, used as it is.
@@ -55,21 +39,27 @@ struct WalletSource {
   WalletSource(ReadyWallet wallet) : source(std::move(wallet)) {}
 };
 
-// Presents the wallet to the node, checks the node's signed reply, then runs
-// the one RPC exchange on the same stream. Yields the reply payload; the stream
-// is closed on every path.
+// The handshake alone on a connected stream: the signed request out, the node's
+// signed reply read and checked. Bytes behind the reply stay in the stream.
+asio::awaitable<std::expected<void, ConnectionError>> greet(
+    asio::ip::tcp::socket& stream, std::string_view long_address, std::string_view private_key,
+    std::chrono::milliseconds read_limit = protocol::READ_TIME_LIMIT);
+
+// The handshake, then the one RPC exchange on the same stream. Yields the reply
+// payload; the stream is closed on every path.
 asio::awaitable<std::expected<base::Bytes, ConnectionError>> perform_handshake(
     asio::ip::tcp::socket stream, std::string input, std::string long_address,
-    std::string private_key, std::uint64_t command_code, RequestTag request_tag,
-    std::chrono::milliseconds read_limit = READ_TIME_LIMIT);
+    std::string private_key, std::uint64_t command_code, protocol::RequestTag request_tag,
+    std::chrono::milliseconds read_limit = protocol::READ_TIME_LIMIT);
 
 // One peer attempt: the wallet first (a wallet error costs no connection), then
 // one TCP connect within connect_limit (when it passes: the system's time-out
-// error, ETIMEDOUT), then the handshake and its request.
+// error, ETIMEDOUT), then the handshake and its request. Defined beside the
+// other layers it composes, in peer_attempt.cpp.
 asio::awaitable<std::expected<base::Bytes, ConnectionError>> connect_and_handshake(
     asio::ip::tcp::endpoint address, std::string input, WalletSource wallet,
-    std::uint64_t command_code, RequestTag request_tag,
-    std::chrono::milliseconds read_limit = READ_TIME_LIMIT,
+    std::uint64_t command_code, protocol::RequestTag request_tag,
+    std::chrono::milliseconds read_limit = protocol::READ_TIME_LIMIT,
     std::chrono::milliseconds connect_limit = CONNECT_TIME_LIMIT);
 
 // The 18 endpoint bytes of the request: the 16-byte address form, then the port

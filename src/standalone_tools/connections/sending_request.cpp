@@ -3,9 +3,9 @@
 #include <array>
 #include <optional>
 
-#include "common/binary_conversions.hpp"
 #include "base/hex.hpp"
 #include "base/text.hpp"
+#include "common/binary_conversions.hpp"
 #include "standalone_tools/transaction_creator.hpp"
 #include "wallets/structures.hpp"
 
@@ -36,9 +36,9 @@ struct Entry {
 };
 
 constexpr std::size_t name_length = 15;
-constexpr std::size_t signature_length = 666;
+constexpr std::size_t signature_length = fndsa::kSignatureSize;
 constexpr std::size_t ip_length = 16;
-constexpr std::size_t long_address_length = 898;
+constexpr std::size_t long_address_length = protocol::ADDRESS_SIZE;
 constexpr std::string_view signature_length_message = "Signature has the wrong byte length";
 
 constexpr Entry entry(Rule rule) {
@@ -56,15 +56,19 @@ constexpr std::array<Entry, 40> make_rules() {
   std::array<Entry, 40> rules{};
   auto set = [&rules](std::uint64_t code, Entry rule) { rules[code - 1] = rule; };
   for (std::uint64_t code : {1, 2, 4, 5, 13, 15, 18, 31, 32}) set(code, entry(Rule::NoPayload));
-  set(8, entry(Rule::Broadcast));
+  set(protocol::BROADCAST, entry(Rule::Broadcast));
   set(9, decimal("Invalid block number"));
   set(10, hex("Invalid block hash: ", "Block hash must decode to 32 bytes", 32));
   set(12, decimal("Invalid torrent block number"));
   set(14, hex("Invalid signature: ", signature_length_message, signature_length));
   set(17, hex("Invalid transaction id: ", "Transaction id must decode to 32 bytes", 32));
-  for (std::uint64_t code : {16, 23, 37, 40}) set(code, entry(Rule::WalletAddress));
+  for (std::uint64_t code :
+       {std::uint64_t{16}, std::uint64_t{23}, protocol::CONTRACT_BY_ADDRESS, std::uint64_t{40}}) {
+    set(code, entry(Rule::WalletAddress));
+  }
   for (std::uint64_t code : {26, 27}) set(code, entry(Rule::ServerOwnerIp));
-  set(33, hex("Invalid contract hash: ", "Contract hash must decode to 32 bytes", 32));
+  set(protocol::CONTRACT_BY_HASH,
+      hex("Invalid contract hash: ", "Contract hash must decode to 32 bytes", 32));
   set(35, entry(Rule::TokenName));
   set(36, entry(Rule::NftLookup));
   set(38, entry(Rule::WalletRegistration));
@@ -113,8 +117,7 @@ std::optional<std::pair<std::string_view, std::string_view>> split(std::string_v
   return std::pair{text.substr(0, bar), text.substr(bar + 1)};
 }
 
-std::expected<base::Bytes, std::string> decode_hex(std::string_view text,
-                                                     std::string_view prefix) {
+std::expected<base::Bytes, std::string> decode_hex(std::string_view text, std::string_view prefix) {
   auto bytes = base::hex::decode(text);
   if (!bytes) return std::unexpected(std::string(prefix) + bytes.error().message);
   return std::move(*bytes);
@@ -197,8 +200,8 @@ std::expected<void, ConnectionError> append_payload(base::Bytes& frame, const En
 
 }  // namespace
 
-asio::awaitable<Result> build_request_bytes(std::uint64_t command_code, RequestTag request_tag,
-                                            std::string input) {
+asio::awaitable<Result> build_request_bytes(std::uint64_t command_code,
+                                            protocol::RequestTag request_tag, std::string input) {
   if (command_code == 0 || command_code > rules.size() ||
       rules[command_code - 1].rule == Rule::Unsupported) {
     co_return invalid("Unsupported standalone RPC command: " + std::to_string(command_code));

@@ -4,18 +4,16 @@
 #include <asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
-#include <span>
 #include <string>
 
 #include "base/bytes.hpp"
 #include "standalone_tools/connections/connection_error.hpp"
+#include "standalone_tools/connections/protocol.hpp"
 
 namespace standalone_tools::connections::sending_request {
 
-using RequestTag = std::span<const std::uint8_t, 3>;
-
 // Yields the whole frame, or an InvalidInput error. Suspends only for the broadcast request.
 asio::awaitable<std::expected<base::Bytes, ConnectionError>> build_request_bytes(
-    std::uint64_t command_code, RequestTag request_tag, std::string input);
+    std::uint64_t command_code, protocol::RequestTag request_tag, std::string input);
 
 }  // namespace standalone_tools::connections::sending_request

@@ -175,7 +175,7 @@ void wire_seeds(const samples::Identity& node, const Addresses& a) {
   write_seed("handshake_reply", "no_rpc_reply", base::ByteView(reply));
   write_seed("handshake_reply", "refusal",
              std::string("\0\0", 2) +
-                 std::string(standalone_tools::connections::handshake::CONNECTION_MANAGER_REFUSAL) +
+                 std::string(standalone_tools::connections::protocol::CONNECTION_MANAGER_REFUSAL) +
                  std::string(3, '\0'));
   write_seed("handshake_reply", "error", " error: busy\n");
 

@@ -10,7 +10,7 @@
 #include "base/hex.hpp"
 #include "common/skein.hpp"
 #include "fndsa/fndsa.hpp"
-#include "standalone_tools/connections/greetings.hpp"
+#include "standalone_tools/connections/protocol.hpp"
 #include "wallets/signature.hpp"
 #include "wallets/structures.hpp"
 
@@ -39,7 +39,7 @@ inline Identity identity(std::uint8_t which) {
 
 // Greeting, the signature of the greeting's digest, the node's long address bytes.
 inline base::Bytes node_reply(const Identity& node) {
-  using standalone_tools::connections::NODE_GREETING;
+  using standalone_tools::connections::protocol::NODE_GREETING;
   const std::string digest = common::skein::skein_256_hash_data(base::as_bytes(NODE_GREETING));
   base::Bytes out = *base::hex::decode(NODE_GREETING);
   const auto signature =

@@ -1,5 +1,5 @@
-// Wallet store speed: unlocking an existing wallet file, and making and saving a new one apart
-// from the key generation.
+// Wallet store speed: unlocking an existing wallet file (whole, and phase by phase), and making
+// and saving a new one apart from the key generation.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -8,11 +8,15 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "pixelsafe/src/decryption/images.hpp"
+#include "pixelsafe/src/decryption/text.hpp"
+#include "platform/files.hpp"
 #include "platform/runtime.hpp"
 #include "wallets/create_keys.hpp"
 #include "wallets/create_wallet.hpp"
 #include "wallets/load_wallets.hpp"
 #include "wallets/save_wallet.hpp"
+#include "wallets/signature.hpp"
 #include "wallets/structures.hpp"
 
 namespace {
@@ -37,33 +41,110 @@ class BenchDir {
 
 const std::string kWalletKey = "benchmark wallet key";
 
-// Read, JSON, Base64, PNG decode, anchor rows, decryption.
-void BM_UnlockExistingWallet(benchmark::State& state) {
+wallets::SavedWallet new_record() {
+  const auto keys = wallets::create_keys::generate_key_pair_bytes();
+  return wallets::saved_wallet_for_keys(keys.public_form, keys.secret_key, kWalletKey);
+}
+
+// A wallet file made by the store in a fresh folder.
+struct StoredWallet {
   BenchDir dir;
-  const fs::path path = dir.path() / "wallet.json";
-  platform::runtime::Runtime rt(2);
-  auto made = rt.block_on(wallets::Wallet::generate_saved_struct(kWalletKey, path));
-  if (!made) {
-    state.SkipWithError(made.error().message.c_str());
-    return;
+  fs::path path = dir.path() / "wallet.json";
+  std::string error;
+
+  explicit StoredWallet(platform::runtime::Runtime& rt) {
+    auto saved = rt.block_on(new_record().save_the_wallet(path));
+    if (!saved) error = saved.error().message;
   }
+};
+
+// The whole unlock as the handshake needs it, with a given path: metadata, read, JSON, Base64,
+// PNG decode, anchor rows, decryption, and the signing key decoded.
+void BM_UnlockExistingWallet(benchmark::State& state) {
+  platform::runtime::Runtime rt(2);
+  StoredWallet stored(rt);
+  if (!stored.error.empty()) return state.SkipWithError(stored.error.c_str());
   for (auto _ : state) {
-    auto wallet = rt.block_on(wallets::Wallet::try_obtain_wallet(kWalletKey, path));
+    auto signer = rt.block_on(wallets::obtain_wallet_signer(kWalletKey, stored.path));
+    if (!signer) state.SkipWithError(signer.error().message.c_str());
+    benchmark::DoNotOptimize(signer);
+  }
+}
+BENCHMARK(BM_UnlockExistingWallet)->Unit(benchmark::kMillisecond);
+
+// The store's texts alone, without the key decode.
+void BM_TryObtainWallet(benchmark::State& state) {
+  platform::runtime::Runtime rt(2);
+  StoredWallet stored(rt);
+  if (!stored.error.empty()) return state.SkipWithError(stored.error.c_str());
+  for (auto _ : state) {
+    auto wallet = rt.block_on(wallets::Wallet::try_obtain_wallet(kWalletKey, stored.path));
     if (!wallet) state.SkipWithError(wallet.error().message.c_str());
     benchmark::DoNotOptimize(wallet);
   }
 }
-BENCHMARK(BM_UnlockExistingWallet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TryObtainWallet)->Unit(benchmark::kMillisecond);
+
+// The unlock's phases one by one, to see where its time goes.
+void BM_UnlockPhase_BlockingHop(benchmark::State& state) {
+  platform::runtime::Runtime rt(2);
+  for (auto _ : state) {
+    auto hop = [] { return 1; };
+    benchmark::DoNotOptimize(rt.block_on(platform::runtime::spawn_blocking(std::move(hop))));
+  }
+}
+BENCHMARK(BM_UnlockPhase_BlockingHop)->Unit(benchmark::kMicrosecond);
+
+void BM_UnlockPhase_ReadFile(benchmark::State& state) {
+  platform::runtime::Runtime rt(2);
+  StoredWallet stored(rt);
+  if (!stored.error.empty()) return state.SkipWithError(stored.error.c_str());
+  for (auto _ : state) {
+    auto text = platform::files::read_regular_file(stored.path.c_str());
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_UnlockPhase_ReadFile)->Unit(benchmark::kMicrosecond);
+
+void BM_UnlockPhase_Image(benchmark::State& state) {
+  const wallets::SavedWallet record = new_record();
+  for (auto _ : state) {
+    auto text = pixelsafe::decryption::images::image_to_text(record.private_key);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_UnlockPhase_Image)->Unit(benchmark::kMicrosecond);
+
+void BM_UnlockPhase_Decrypt(benchmark::State& state) {
+  const auto encrypted =
+      pixelsafe::decryption::images::image_to_text(new_record().private_key).value_or("");
+  for (auto _ : state) {
+    auto secret = pixelsafe::decryption::text::decrypt_text(encrypted, kWalletKey);
+    benchmark::DoNotOptimize(secret);
+  }
+}
+BENCHMARK(BM_UnlockPhase_Decrypt)->Unit(benchmark::kMicrosecond);
+
+void BM_UnlockPhase_KeyDecode(benchmark::State& state) {
+  const std::string secret = wallets::create_keys::generate_key_pair().secret_key;
+  for (auto _ : state) {
+    auto key = wallets::signature::SigningKey::from_hex(secret);
+    benchmark::DoNotOptimize(key);
+  }
+}
+BENCHMARK(BM_UnlockPhase_KeyDecode)->Unit(benchmark::kMicrosecond);
 
 // Addresses, encryption, image, PNG encode, and the save with its flush to disk.
 void BM_CreateWalletWithoutKeyGeneration(benchmark::State& state) {
   BenchDir dir;
   const fs::path path = dir.path() / "wallet.json";
   platform::runtime::Runtime rt(2);
-  const auto keys = wallets::create_keys::generate_key_pair();
+  const auto keys = wallets::create_keys::generate_key_pair_bytes();
   for (auto _ : state) {
-    wallets::SavedWallet record = wallets::saved_wallet_for_keys(keys, kWalletKey);
-    rt.block_on(record.save_the_wallet(path));
+    wallets::SavedWallet record =
+        wallets::saved_wallet_for_keys(keys.public_form, keys.secret_key, kWalletKey);
+    auto saved = rt.block_on(record.save_the_wallet(path));
+    if (!saved) state.SkipWithError(saved.error().message.c_str());
     state.PauseTiming();
     if (::unlink(path.c_str()) != 0) state.SkipWithError("the wallet file was not saved");
     state.ResumeTiming();
@@ -71,15 +152,25 @@ void BM_CreateWalletWithoutKeyGeneration(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateWalletWithoutKeyGeneration)->Unit(benchmark::kMillisecond);
 
+// The record alone: addresses, encryption, image and PNG encode, without the save.
+void BM_NewRecordWithoutKeyGeneration(benchmark::State& state) {
+  const auto keys = wallets::create_keys::generate_key_pair_bytes();
+  for (auto _ : state) {
+    auto record = wallets::saved_wallet_for_keys(keys.public_form, keys.secret_key, kWalletKey);
+    benchmark::DoNotOptimize(record);
+  }
+}
+BENCHMARK(BM_NewRecordWithoutKeyGeneration)->Unit(benchmark::kMillisecond);
+
 // The save alone: JSON text, temporary file, flush to disk, link into place.
 void BM_SaveWallet(benchmark::State& state) {
   BenchDir dir;
   const fs::path path = dir.path() / "wallet.json";
   platform::runtime::Runtime rt(2);
-  const wallets::SavedWallet record =
-      wallets::saved_wallet_for_keys(wallets::create_keys::generate_key_pair(), kWalletKey);
+  const wallets::SavedWallet record = new_record();
   for (auto _ : state) {
-    rt.block_on(record.save_the_wallet(path));
+    auto saved = rt.block_on(record.save_the_wallet(path));
+    if (!saved) state.SkipWithError(saved.error().message.c_str());
     state.PauseTiming();
     if (::unlink(path.c_str()) != 0) state.SkipWithError("the wallet file was not saved");
     state.ResumeTiming();

@@ -1,9 +1,9 @@
 #include "wallets/create_keys.hpp"
 
-#include "base/bytes.hpp"
+#include <algorithm>
+
 #include "base/fatal.hpp"
 #include "base/hex.hpp"
-#include "fndsa/fndsa.hpp"
 
 namespace wallets::create_keys {
 
@@ -12,16 +12,19 @@ namespace {
 constexpr std::uint8_t kNetworkByte = 2;
 }  // namespace
 
-KeyPairHex generate_key_pair() {
+KeyPairBytes generate_key_pair_bytes() {
   auto pair = fndsa::generate_key_pair();
   if (!pair) base::fatal("Failed to generate FN-DSA key pair", base::ErrorText(pair.error()));
+  KeyPairBytes keys;
+  keys.public_form[0] = kNetworkByte;
+  std::ranges::copy(pair->verifying_key, keys.public_form.begin() + 1);
+  keys.secret_key = pair->signing_key;
+  return keys;
+}
 
-  base::Bytes public_form;
-  public_form.reserve(1 + fndsa::kVerifyingKeySize);
-  public_form.push_back(kNetworkByte);
-  public_form.insert(public_form.end(), pair->verifying_key.begin(), pair->verifying_key.end());
-
-  return {base::hex::encode(public_form), base::hex::encode(pair->signing_key)};
+KeyPairHex generate_key_pair() {
+  const KeyPairBytes keys = generate_key_pair_bytes();
+  return {base::hex::encode(keys.public_form), base::hex::encode(keys.secret_key)};
 }
 
 }  // namespace wallets::create_keys

@@ -1,6 +1,10 @@
 #pragma once
-// Key pairs of new wallets: Falcon-512 from fresh operating-system randomness, as hex texts.
+// Key pairs of new wallets: Falcon-512 from fresh operating-system randomness.
+#include <array>
+#include <cstdint>
 #include <string>
+
+#include "fndsa/fndsa.hpp"
 
 namespace wallets::create_keys {
 
@@ -9,7 +13,16 @@ struct KeyPairHex {
   std::string secret_key;  // 2562 digits: the 1281-byte signing key
 };
 
+// The same key pair in bytes.
+struct KeyPairBytes {
+  std::array<std::uint8_t, 1 + fndsa::kVerifyingKeySize> public_form;  // network byte 2, key
+  fndsa::SigningKeyBytes secret_key;
+};
+
 // A fatal check when no randomness can be had or the generator fails.
+KeyPairBytes generate_key_pair_bytes();
+
+// The pair as lower-case hex texts.
 KeyPairHex generate_key_pair();
 
 }  // namespace wallets::create_keys

@@ -3,13 +3,17 @@
 // structures.hpp).
 #include <string_view>
 
-#include "wallets/create_keys.hpp"
+#include "base/bytes.hpp"
 #include "wallets/structures.hpp"
 
 namespace wallets {
 
-// The stored record of a new key pair: addresses derived from the public key, the secret key
-// encrypted under the wallet key and drawn into the wallet image. Failures are fatal checks.
-SavedWallet saved_wallet_for_keys(create_keys::KeyPairHex keys, std::string_view wallet_key);
+// The stored record of a key pair: the public key form (the network byte, then the verifying
+// key) and the encoded signing key. The addresses are derived from the key bytes, the secret key
+// is encrypted under the wallet key and drawn into the wallet image; the texts are made only for
+// the file. A public form that is not 898 bytes or names no network, and an image that cannot be
+// made, are fatal checks.
+SavedWallet saved_wallet_for_keys(base::ByteView public_form, base::ByteView secret_key,
+                                  std::string_view wallet_key);
 
 }  // namespace wallets

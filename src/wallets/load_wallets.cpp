@@ -8,12 +8,12 @@
 #include <string>
 #include <utility>
 
-#include "platform/files.hpp"
 #include "base/json_reader.hpp"
 #include "common/network_paths_and_settings.hpp"
-#include "platform/runtime.hpp"
 #include "pixelsafe/src/decryption/images.hpp"
 #include "pixelsafe/src/decryption/text.hpp"
+#include "platform/files.hpp"
+#include "platform/runtime.hpp"
 
 namespace wallets {
 
@@ -226,6 +226,18 @@ asio::awaitable<std::expected<Wallet, base::ErrorText>> Wallet::private_key_from
                    .public_key = std::move(saved->public_key),
                    .private_key = std::move(*secret),
                    .wallet_key = std::move(wallet_key)};
+}
+
+WalletSigner WalletSigner::from_texts(std::string_view long_address, std::string_view private_key) {
+  return {Wallet::long_address_to_bytes(long_address),
+          signature::SigningKey::from_hex(private_key)};
+}
+
+asio::awaitable<std::expected<WalletSigner, base::ErrorText>> obtain_wallet_signer(
+    std::string wallet_key, std::optional<std::filesystem::path> path) {
+  auto wallet = co_await Wallet::try_obtain_wallet(std::move(wallet_key), std::move(path));
+  if (!wallet) co_return std::unexpected(std::move(wallet.error()));
+  co_return WalletSigner::from_texts(wallet->long_address, wallet->private_key);
 }
 
 }  // namespace wallets

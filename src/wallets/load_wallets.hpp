@@ -1,10 +1,16 @@
 #pragma once
 // Obtaining and unlocking the wallet file (the operations are members of Wallet in
 // structures.hpp), and the reader of the stored record.
+#include <asio/awaitable.hpp>
 #include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "base/bytes.hpp"
 #include "base/error.hpp"
+#include "wallets/signature.hpp"
 #include "wallets/structures.hpp"
 
 namespace wallets {
@@ -13,5 +19,19 @@ namespace wallets {
 // (other members skipped, a known one twice refused) or an array of exactly the five values, and
 // nothing but white space after it. The error is the reader's description of the fault.
 std::expected<SavedWallet, base::ErrorText> read_saved_wallet(std::string_view text);
+
+// What signing for a wallet needs, in bytes: the long address's byte form (empty when the stored
+// text does not convert) and the signing key decoded once.
+struct WalletSigner {
+  base::Bytes long_address;
+  signature::SigningKey signing_key;
+
+  // From the two texts of an unlocked wallet.
+  static WalletSigner from_texts(std::string_view long_address, std::string_view private_key);
+};
+
+// Wallet::try_obtain_wallet, then the signer of the wallet it gives.
+asio::awaitable<std::expected<WalletSigner, base::ErrorText>> obtain_wallet_signer(
+    std::string wallet_key, std::optional<std::filesystem::path> path = std::nullopt);
 
 }  // namespace wallets

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <expected>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -41,6 +43,7 @@ bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t put = ::write(fd, text.data(), text.size());
     if (put < 0 && errno == EINTR) continue;
+    if (put == 0) errno = EIO;  // a write that takes no bytes would never finish
     if (put <= 0) return false;
     text.remove_prefix(static_cast<std::size_t>(put));
   }
@@ -51,18 +54,27 @@ bool write_and_sync(int fd, std::string_view text) {
   return write_all(fd, text) && ::fsync(fd) == 0;
 }
 
-// How an attempt to put the complete file in place ended.
+// The failure of one step, with the system's reason taken from errno.
+std::unexpected<base::ErrorText> failed(std::string_view step) {
+  return std::unexpected(
+      base::ErrorText("Failed to save wallet: " + std::string(step) + ": " + std::strerror(errno)));
+}
+
+// How an attempt to put the complete file in place ended: the file (or a wallet that reached
+// the path first) is there, or this way of placing it is not supported here.
 enum class Placed { kDone, kUnsupported };
+using Outcome = std::expected<Placed, base::ErrorText>;
 
 // An unnamed file in the wallet's directory, written whole and on disk before it gets the wallet
 // file's name: a run killed before the link leaves nothing behind.
-Placed place_unnamed(const std::filesystem::path& dir, const std::filesystem::path& target,
-                     std::string_view text) {
+Outcome place_unnamed(const std::filesystem::path& dir, const std::filesystem::path& target,
+                      std::string_view text) {
   Fd file(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kWalletMode));
-  if (file.fd < 0)
-    return errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL ? Placed::kUnsupported
-                                                                     : Placed::kDone;
-  if (!write_and_sync(file.fd, text)) return Placed::kDone;
+  if (file.fd < 0) {
+    if (errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL) return Placed::kUnsupported;
+    return failed("create");
+  }
+  if (!write_and_sync(file.fd, text)) return failed("write");
   const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
   if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
       errno == EEXIST) {
@@ -76,7 +88,7 @@ Placed place_unnamed(const std::filesystem::path& dir, const std::filesystem::pa
 
 // A named temporary file beside the wallet file, linked or renamed into place without replacing;
 // the temporary name is removed whatever happens.
-Placed place_named(const std::filesystem::path& target, std::string_view text) {
+Outcome place_named(const std::filesystem::path& target, std::string_view text) {
   std::random_device random;
   std::filesystem::path temp;
   Fd file;
@@ -86,14 +98,15 @@ Placed place_named(const std::filesystem::path& target, std::string_view text) {
     temp = target;
     temp.replace_filename("." + target.filename().string() + suffix);
     file.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kWalletMode);
-    if (file.fd < 0 && errno != EEXIST) return Placed::kDone;
+    if (file.fd < 0 && errno != EEXIST) return failed("create");
   }
-  if (file.fd < 0) return Placed::kDone;
+  if (file.fd < 0) return failed("create");
   struct Remove {
     const std::filesystem::path& path;
     ~Remove() { ::unlink(path.c_str()); }
   } remove{temp};
-  if (!write_and_sync(file.fd, text) || !file.close()) return Placed::kDone;
+  if (!write_and_sync(file.fd, text)) return failed("write");
+  if (!file.close()) return failed("close");
   if (::link(temp.c_str(), target.c_str()) == 0 || errno == EEXIST) return Placed::kDone;
   // File systems without hard links may still rename without replacing.
   if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0 ||
@@ -104,17 +117,29 @@ Placed place_named(const std::filesystem::path& target, std::string_view text) {
 }
 
 // The last resort: the wallet file itself, made only when nothing is there.
-void place_exclusive(const std::filesystem::path& target, std::string_view text) {
+std::expected<void, base::ErrorText> place_exclusive(const std::filesystem::path& target,
+                                                     std::string_view text) {
   Fd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kWalletMode));
-  if (file.fd >= 0) write_and_sync(file.fd, text);
+  if (file.fd < 0) {
+    if (errno == EEXIST) return {};
+    return failed("create");
+  }
+  if (!write_and_sync(file.fd, text)) return failed("write");
+  if (!file.close()) return failed("close");
+  return {};
 }
 
-void save_file(const std::filesystem::path& target, std::string_view text) {
+std::expected<void, base::ErrorText> save_file(const std::filesystem::path& target,
+                                               std::string_view text) {
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  if (place_unnamed(dir, target, text) == Placed::kDone) return;
-  if (place_named(target, text) == Placed::kDone) return;
-  place_exclusive(target, text);
+  auto unnamed = place_unnamed(dir, target, text);
+  if (!unnamed) return std::unexpected(std::move(unnamed.error()));
+  if (*unnamed == Placed::kDone) return {};
+  auto named = place_named(target, text);
+  if (!named) return std::unexpected(std::move(named.error()));
+  if (*named == Placed::kDone) return {};
+  return place_exclusive(target, text);
 }
 
 }  // namespace
@@ -137,12 +162,15 @@ std::string saved_wallet_json(const SavedWallet& wallet) {
   return text;
 }
 
-asio::awaitable<void> SavedWallet::save_the_wallet(std::filesystem::path target) const {
+asio::awaitable<std::expected<void, base::ErrorText>> SavedWallet::save_the_wallet(
+    std::filesystem::path target) const {
   std::string text = saved_wallet_json(*this);
   // A path that ends in "/" names a directory and can never become the wallet file.
-  if (!target.has_filename()) co_return;
-
-  co_await platform::runtime::spawn_blocking([&] { save_file(target, text); });
+  if (!target.has_filename()) {
+    co_return std::unexpected(base::ErrorText("Failed to save wallet: the path names a directory"));
+  }
+  auto save = [&] { return save_file(target, text); };
+  co_return co_await platform::runtime::spawn_blocking(std::move(save));
 }
 
 }  // namespace wallets

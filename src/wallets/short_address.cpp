@@ -1,10 +1,9 @@
 // Short and vanity addresses: a 20-byte body, ".", and the network, in text and byte form.
-#include <openssl/evp.h>
-
 #include <algorithm>
 
 #include "base/hex.hpp"
-#include "common/skein.hpp"
+#include "crypto/ripemd160.hpp"
+#include "crypto/skein256.hpp"
 #include "wallets/structures.hpp"
 
 namespace wallets {
@@ -13,16 +12,6 @@ namespace {
 constexpr std::size_t kBodyBytes = 20;
 constexpr std::size_t kLongBytes = 898;
 constexpr std::uint8_t kDot = 0x2E;
-
-std::optional<base::Bytes> ripemd160(base::ByteView data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), md, &length, EVP_ripemd160(), nullptr) != 1 ||
-      length != kBodyBytes) {
-    return std::nullopt;
-  }
-  return base::Bytes(md, md + length);
-}
 
 // Splits at the last "." into the body and the network byte of the suffix (0 for none).
 struct Split {
@@ -60,11 +49,11 @@ std::optional<base::Bytes> Wallet::long_address_bytes_to_short_address_bytes(
     return std::nullopt;
   }
   // The short digest is taken of the raw Skein digest bytes, not of their hex text.
-  const auto skein = common::skein::skein_256_digest(long_bytes.subspan(1));
-  auto out = ripemd160(skein);
-  if (!out) return std::nullopt;
-  out->push_back(kDot);
-  out->push_back(long_bytes[0]);
+  const auto digest = crypto::ripemd160(crypto::skein_256(long_bytes.subspan(1)));
+  if (!digest) return std::nullopt;
+  base::Bytes out(digest->begin(), digest->end());
+  out.push_back(kDot);
+  out.push_back(long_bytes[0]);
   return out;
 }
 

@@ -2,7 +2,6 @@
 
 #include "base/fatal.hpp"
 #include "base/hex.hpp"
-#include "fndsa/fndsa.hpp"
 
 namespace wallets::signature {
 
@@ -12,12 +11,25 @@ base::Bytes message_bytes(std::string_view message) {
   return base::Bytes(bytes.begin(), bytes.end());
 }
 
-std::string sign_message_now(std::string_view message, std::string_view private_key) {
+SigningKey SigningKey::from_hex(std::string_view private_key) {
+  SigningKey key;
   auto key_bytes = base::hex::decode(private_key);
-  if (!key_bytes) base::fatal("Failed to decode private key hex", key_bytes.error());
-  auto key = fndsa::SigningKey::decode(*key_bytes);
-  if (!key) base::fatal("Failed to decode FN-DSA private key");
-  return base::hex::encode(key->sign(message_bytes(message)));
+  if (!key_bytes) {
+    key.hex_error_ = std::move(key_bytes.error());
+    return key;
+  }
+  key.key_ = fndsa::SigningKey::decode(*key_bytes);
+  return key;
+}
+
+fndsa::SignatureBytes SigningKey::sign(base::ByteView message) const {
+  if (hex_error_) base::fatal("Failed to decode private key hex", *hex_error_);
+  if (!key_) base::fatal("Failed to decode FN-DSA private key");
+  return key_->sign(message);
+}
+
+std::string sign_message_now(std::string_view message, std::string_view private_key) {
+  return base::hex::encode(SigningKey::from_hex(private_key).sign(message_bytes(message)));
 }
 
 asio::awaitable<std::string> sign_message(std::string message, std::string private_key) {

@@ -23,8 +23,10 @@ struct SavedWallet {
 
   bool operator==(const SavedWallet&) const = default;
 
-  // save_wallet
-  asio::awaitable<void> save_the_wallet(std::filesystem::path path) const;
+  // save_wallet: the error says which step failed and why; a wallet that reached the path first
+  // is kept and counts as saved.
+  asio::awaitable<std::expected<void, base::ErrorText>> save_the_wallet(
+      std::filesystem::path path) const;
 };
 
 struct Wallet {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/hex.hpp"
-#include "platform/runtime.hpp"
 #include "fndsa/fndsa.hpp"
+#include "platform/runtime.hpp"
 #include "store_files.hpp"
 #include "wallets/create_wallet.hpp"
 #include "wallets/load_wallets.hpp"
@@ -152,12 +152,12 @@ TEST(NewWallet, DefaultPathComesFromTheSettings) {
 }
 
 TEST(NewWalletDeathTest, KeysThatCannotMakeAWalletAreFatal) {
-  const std::string secret = "59" + std::string(2560, '0');
-  const std::string unknown_network = "03" + std::string(1794, '0');
-  EXPECT_DEATH(saved_wallet_for_keys({"zz", secret}, "key"), "Failed to decode public key hex");
-  EXPECT_DEATH(saved_wallet_for_keys({"0209", secret}, "key"),
+  const base::Bytes secret(1281, 0x59);
+  base::Bytes unknown_network(898, 0);
+  unknown_network[0] = 3;
+  EXPECT_DEATH(saved_wallet_for_keys(base::Bytes{0x02, 0x09}, secret, "key"),
                "Invalid FN-DSA public key byte count\\. Expected 898 bytes, got 2 bytes\\.");
-  EXPECT_DEATH(saved_wallet_for_keys({unknown_network, secret}, "key"),
+  EXPECT_DEATH(saved_wallet_for_keys(unknown_network, secret, "key"),
                "Failed to derive short address from generated wallet");
 }
 

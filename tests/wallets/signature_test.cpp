@@ -3,13 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/hex.hpp"
-#include "platform/runtime.hpp"
 #include "fndsa/fndsa.hpp"
+#include "platform/runtime.hpp"
 #include "wallets/create_keys.hpp"
 #include "wallets/structures.hpp"
 #include "wallets/verifications.hpp"
@@ -72,14 +73,13 @@ TEST_F(Signatures, DigestHexIsSignedAsItsBytes) {
   std::string signed_text = sign_message_now(digest_hex, wallet_.secret_key);
   ASSERT_EQ(signed_text.size(), 1332u);
   EXPECT_EQ(signed_text.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_TRUE(
-      fndsa::verify(wallet_.verifying_key, digest, base::hex::decode(signed_text).value()));
+  EXPECT_TRUE(fndsa::verify(wallet_.verifying_key, digest, base::hex::decode(signed_text).value()));
 
   // A signature over the raw digest bytes verifies against the digest's hex text.
   auto key = fndsa::SigningKey::decode(base::hex::decode(wallet_.secret_key).value());
   ASSERT_TRUE(key.has_value());
-  EXPECT_TRUE(verify_signature_now(digest_hex, base::hex::encode(key->sign(digest)),
-                                   wallet_.long_address));
+  EXPECT_TRUE(
+      verify_signature_now(digest_hex, base::hex::encode(key->sign(digest)), wallet_.long_address));
 }
 
 TEST_F(Signatures, OtherTextIsSignedAsItsOwnBytes) {
@@ -147,6 +147,61 @@ TEST_F(Signatures, AwaitableFormsAgreeWithThePlainOnes) {
       rt.block_on(verifications::verify_signature("cafe", signature, wallet_.long_address)));
   EXPECT_FALSE(
       rt.block_on(verifications::verify_signature("cafe", signature, other_.long_address)));
+}
+
+// The byte form of verification: the same answers without hex, for every network byte.
+TEST_F(Signatures, BytesFormChecksLengthsAndNetworkByte) {
+  const base::Bytes message{0x01, 0x23, 0xab};
+  const auto key = signature::SigningKey::from_hex(wallet_.secret_key);
+  const auto good = key.sign(message);
+  auto address = [&](std::uint8_t network_byte) {
+    base::Bytes form(1 + wallet_.verifying_key.size());
+    form[0] = network_byte;
+    std::copy(wallet_.verifying_key.begin(), wallet_.verifying_key.end(), form.begin() + 1);
+    return form;
+  };
+  base::Bytes short_signature(good.begin(), good.end() - 1);
+  base::Bytes long_signature(good.begin(), good.end());
+  long_signature.push_back(0);
+  base::Bytes no_key = address(2);
+  no_key.pop_back();
+  const struct {
+    const char* name;
+    base::Bytes message, signature, long_address;
+    bool valid;
+  } cases[] = {
+      {"test_network", message, {good.begin(), good.end()}, address(2), true},
+      {"main_network", message, {good.begin(), good.end()}, address(1), true},
+      {"other_message", {0x01, 0x23}, {good.begin(), good.end()}, address(2), false},
+      {"no_network", message, {good.begin(), good.end()}, address(0), false},
+      {"unknown_network", message, {good.begin(), good.end()}, address(3), false},
+      {"short_signature", message, short_signature, address(2), false},
+      {"long_signature", message, long_signature, address(2), false},
+      {"short_address", message, {good.begin(), good.end()}, no_key, false},
+      {"empty_address", message, {good.begin(), good.end()}, {}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(verifications::verify_signature_bytes(c.message, c.signature, c.long_address),
+              c.valid)
+        << c.name;
+  }
+}
+
+// A key decoded once signs as often as asked; a key that does not decode fails only when it is
+// used, with the texts of sign_message.
+TEST_F(Signatures, DecodedKeySignsRepeatedly) {
+  const auto key = signature::SigningKey::from_hex(wallet_.secret_key);
+  const base::Bytes message{0xca, 0xfe};
+  const auto first = key.sign(message);
+  const auto second = key.sign(message);
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(fndsa::verify(wallet_.verifying_key, message, first));
+  EXPECT_TRUE(fndsa::verify(wallet_.verifying_key, message, second));
+
+  const auto not_hex = signature::SigningKey::from_hex("5");
+  const auto not_a_key = signature::SigningKey::from_hex("59");
+  EXPECT_DEATH(not_hex.sign(message), "Failed to decode private key hex: \"Odd number of digits\"");
+  EXPECT_DEATH(not_a_key.sign(message), "Failed to decode FN-DSA private key");
 }
 
 TEST_F(Signatures, BadSigningKeysAreFatal) {

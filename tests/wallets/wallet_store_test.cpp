@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime.hpp"
 #include "pixelsafe/src/encryption/images.hpp"
 #include "pixelsafe/src/encryption/text.hpp"
+#include "platform/runtime.hpp"
 #include "store_files.hpp"
 #include "wallets/load_wallets.hpp"
 #include "wallets/save_wallet.hpp"
@@ -55,7 +55,7 @@ TEST(WalletStore, SavedRecordUnlocksWithItsKey) {
   const fs::path path = dir.path() / "wallet.json";
   SavedWallet record = stored_record(kSecret, "correct horse");
   Runtime rt(2);
-  rt.block_on(record.save_the_wallet(path));
+  ASSERT_TRUE(rt.block_on(record.save_the_wallet(path)).has_value());
 
   EXPECT_EQ(read_file(path), saved_wallet_json(record));
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"wallet.json"});
@@ -82,7 +82,7 @@ TEST(WalletStore, WrongKeyFailsAndSaysSoOnce) {
   TempDir dir;
   const fs::path path = dir.path() / "wallet.json";
   Runtime rt(2);
-  rt.block_on(stored_record(kSecret, "right").save_the_wallet(path));
+  ASSERT_TRUE(rt.block_on(stored_record(kSecret, "right").save_the_wallet(path)).has_value());
 
   ::testing::internal::CaptureStdout();
   auto result = rt.block_on(Wallet::try_obtain_wallet("wrong", path));
@@ -155,7 +155,7 @@ TEST(WalletStore, UnreadableFileIsReportedAsMissing) {
   TempDir dir;
   const fs::path path = dir.path() / "wallet.json";
   Runtime rt(2);
-  rt.block_on(stored_record(kSecret, "key").save_the_wallet(path));
+  ASSERT_TRUE(rt.block_on(stored_record(kSecret, "key").save_the_wallet(path)).has_value());
   fs::permissions(path, fs::perms::none);
   auto result = rt.block_on(Wallet::try_obtain_wallet("key", path));
   ASSERT_FALSE(result.has_value());
@@ -167,23 +167,42 @@ TEST(WalletStore, SaveNeverReplacesAnExistingFile) {
   const fs::path path = dir.path() / "wallet.json";
   write_file(path, "already here");
   Runtime rt(2);
-  rt.block_on(stored_record(kSecret, "key").save_the_wallet(path));
+  // The wallet already there is the one kept: nothing failed.
+  EXPECT_TRUE(rt.block_on(stored_record(kSecret, "key").save_the_wallet(path)).has_value());
   EXPECT_EQ(read_file(path), "already here");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"wallet.json"});
 }
 
-TEST(WalletStore, SaveIntoAMissingDirectoryMakesNothing) {
+// A save that cannot make the file says so, makes nothing, and the read back finds no wallet.
+TEST(WalletStore, FailedSaveIsReportedAndMakesNothing) {
   TempDir dir;
-  const fs::path path = dir.path() / "absent" / "wallet.json";
+  fs::create_directory(dir.path() / "locked");
+  const bool as_root = ::geteuid() == 0;
+  fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  const struct {
+    const char* name;
+    fs::path path;
+    std::string error;
+  } cases[] = {
+      {"missing_directory", dir.path() / "absent" / "wallet.json",
+       "Failed to save wallet: create: No such file or directory"},
+      {"directory_path", dir.path() / "sub/", "Failed to save wallet: the path names a directory"},
+      {"read_only_directory", dir.path() / "locked" / "wallet.json",
+       "Failed to save wallet: create: Permission denied"},
+  };
   Runtime rt(2);
-  rt.block_on(stored_record(kSecret, "key").save_the_wallet(path));
-  EXPECT_FALSE(fs::exists(dir.path() / "absent"));
-  auto result = rt.block_on(Wallet::private_key_from_wallet("key", path));
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message, "Wallet path did not exist");
-  // A path that names a directory can never become the wallet file.
-  rt.block_on(stored_record(kSecret, "key").save_the_wallet(dir.path() / "sub/"));
-  EXPECT_TRUE(dir.entries().empty());
+  for (const auto& c : cases) {
+    if (as_root && std::string_view(c.name) == "read_only_directory") continue;
+    auto saved = rt.block_on(stored_record(kSecret, "key").save_the_wallet(c.path));
+    ASSERT_FALSE(saved.has_value()) << c.name;
+    EXPECT_EQ(saved.error().message, c.error) << c.name;
+    auto result = rt.block_on(Wallet::private_key_from_wallet("key", c.path));
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_EQ(result.error().message, "Wallet path did not exist") << c.name;
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path() / "locked"));
+  fs::permissions(dir.path() / "locked", fs::perms::owner_all);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"locked"});
 }
 
 TEST(WalletStore, SavedFileIsTheOwnersOnlyLessTheMask) {
@@ -192,8 +211,9 @@ TEST(WalletStore, SavedFileIsTheOwnersOnlyLessTheMask) {
   for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
     const fs::path path = dir.path() / ("wallet" + std::to_string(mask));
     mode_t previous = ::umask(mask);
-    rt.block_on(stored_record(kSecret, "key").save_the_wallet(path));
+    auto saved = rt.block_on(stored_record(kSecret, "key").save_the_wallet(path));
     ::umask(previous);
+    ASSERT_TRUE(saved.has_value()) << saved.error().message;
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600 & ~mask) << "mask " << mask;
@@ -210,7 +230,8 @@ TEST(WalletStore, ConcurrentSavesKeepOneCompleteWallet) {
     TempDir dir;
     const fs::path path = dir.path() / "wallet.json";
     rt.block_on([&]() -> asio::awaitable<void> {
-      co_await (first.save_the_wallet(path) && second.save_the_wallet(path));
+      auto [one, other] = co_await (first.save_the_wallet(path) && second.save_the_wallet(path));
+      EXPECT_TRUE(one.has_value() && other.has_value());
     }());
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"wallet.json"});
     std::string text = read_file(path);

@@ -16,11 +16,13 @@
 #include "base/text.hpp"
 #include "common/binary_conversions.hpp"
 #include "common/network_startup.hpp"
-#include "common/skein.hpp"
+#include "crypto/skein256.hpp"
 #include "fndsa/fndsa.hpp"
 #include "standalone_tools/connections/deadline.hpp"
 #include "standalone_tools/connections/exchange.hpp"
+#include "wallets/signature.hpp"
 #include "wallets/structures.hpp"
+#include "wallets/verifications.hpp"
 
 namespace standalone_tools::connections::handshake {
 namespace {
@@ -44,18 +46,15 @@ void append(base::Bytes& out, base::ByteView bytes) {
 
 // What each side signs: the digest of its greeting's 4 characters. The signed
 // message is the 64-digit hex text of that digest, which stands for its 32 bytes.
-std::array<std::uint8_t, 32> greeting_digest(std::string_view greeting) {
-  return common::skein::skein_256_digest(base::as_bytes(greeting));
+crypto::Skein256Digest greeting_digest(std::string_view greeting) {
+  return crypto::skein_256(base::as_bytes(greeting));
 }
 
 // The signature of the client's greeting digest under the hex signing key;
 // a key that is not hex or not a signing key is a fatal check.
 fndsa::SignatureBytes sign_client_greeting(std::string_view private_key) {
-  const auto key_bytes = base::hex::decode(private_key);
-  if (!key_bytes) base::fatal("Failed to decode private key hex", key_bytes.error());
-  const auto key = fndsa::SigningKey::decode(*key_bytes);
-  if (!key) base::fatal("Failed to decode FN-DSA private key");
-  return key->sign(greeting_digest(protocol::CLIENT_GREETING));
+  return wallets::signature::SigningKey::from_hex(private_key)
+      .sign(greeting_digest(protocol::CLIENT_GREETING));
 }
 
 std::uint32_t timestamp_low_bits() {
@@ -134,9 +133,10 @@ std::expected<void, ConnectionError> check_reply(base::ByteView reply) {
         error(ErrorKind::InvalidData, "Handshake returned an invalid wallet address"));
   }
   const base::ByteView greeting = field(reply, reply_field::GREETING);
-  const bool valid = std::ranges::equal(greeting, protocol::NODE_GREETING_BYTES) &&
-                     fndsa::verify(address.subspan(1), greeting_digest(protocol::NODE_GREETING),
-                                   field(reply, reply_field::SIGNATURE));
+  const bool valid =
+      std::ranges::equal(greeting, protocol::NODE_GREETING_BYTES) &&
+      wallets::verifications::verify_signature_bytes(greeting_digest(protocol::NODE_GREETING),
+                                                     field(reply, reply_field::SIGNATURE), address);
   if (!valid) return std::unexpected(error(ErrorKind::Other, "Handshake failed: Invalid response"));
   return {};
 }

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "platform/files.hpp"
 #include "base/text.hpp"
+#include "platform/files.hpp"
 
 namespace config::ini {
 

@@ -4,13 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <optional>
 
 #include "base/text.hpp"
@@ -85,19 +83,13 @@ std::expected<T, ErrorText> parse_unsigned(std::string_view text) {
   if (text.empty()) return std::unexpected(ErrorText("empty text where a number is expected"));
   std::string_view digits = text;
   if (digits.starts_with('+')) digits.remove_prefix(1);
-  std::uint64_t value = 0;
-  bool too_large = false;
-  if (digits.empty()) return std::unexpected(ErrorText("invalid digit in number"));
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::unexpected(ErrorText("invalid digit in number"));
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > std::numeric_limits<T>::max()) {
-      too_large = true;
-      value = std::numeric_limits<T>::max();
-    }
+  // A stray character is reported before a value too large, wherever it stands.
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::unexpected(ErrorText("invalid digit in number"));
   }
-  if (too_large) return std::unexpected(ErrorText("number too large for its field"));
-  return static_cast<T>(value);
+  auto value = base::text::parse_decimal<T>(digits);
+  if (!value) return std::unexpected(ErrorText("number too large for its field"));
+  return *value;
 }
 
 // The key upper-cased by the full Unicode case mapping starts with "PIGGYBACK_". Only ASCII

@@ -163,7 +163,8 @@ std::expected<std::string, base::Error> read_hidden_line(const char* tty_path) {
     line.append(chunk);
   }
   if (status && !base::text::is_valid_utf8(line)) {
-    status = std::unexpected(base::Error(base::ErrorKind::InvalidData, "stream did not contain valid UTF-8"));
+    status = std::unexpected(
+        base::Error(base::ErrorKind::InvalidData, "stream did not contain valid UTF-8"));
   }
   // Marked first, so that a continue arriving now no longer hides the terminal again.
   hidden_terminal.hidden.store(false);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/json_reader.hpp"
+#include "base/text.hpp"
 #include "blocks/burn.hpp"
 #include "blocks/collateral.hpp"
 #include "blocks/issue_token.hpp"
@@ -19,8 +21,6 @@
 #include "blocks/token.hpp"
 #include "blocks/transfer.hpp"
 #include "blocks/vanity.hpp"
-#include "base/json_reader.hpp"
-#include "base/text.hpp"
 
 namespace standalone_tools::transaction_creator {
 

@@ -78,7 +78,6 @@ std::unexpected<ConnectionError> invalid(std::string message) {
   return std::unexpected(ConnectionError::make(ErrorKind::InvalidInput, std::move(message)));
 }
 
-
 // The name's bytes, untrimmed, cut or padded with spaces to 15 bytes.
 void append_name(base::Bytes& out, std::string_view name) {
   const auto kept = name.substr(0, name_length);
@@ -151,8 +150,8 @@ std::expected<void, ConnectionError> append_payload(base::Bytes& frame, const En
       auto parts = split(input);
       if (!parts) return invalid("NFT lookup input must be name|series");
       if (base::text::trim(parts->first).empty()) return invalid("NFT name cannot be empty");
-      auto series = base::text::parse_decimal<std::uint32_t>(parts->second,
-                                                             base::text::LeadingPlus::Allowed);
+      auto series =
+          base::text::parse_decimal<std::uint32_t>(parts->second, base::text::LeadingPlus::Allowed);
       if (!series) return invalid("Invalid NFT series");
       append_name(frame, parts->first);
       base::append_le(frame, *series);

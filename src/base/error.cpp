@@ -4,6 +4,8 @@
 
 namespace base {
 
+namespace {
+
 std::string_view kind_name(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::Text:
@@ -24,25 +26,8 @@ std::string_view kind_name(ErrorKind kind) {
   return "Unknown";
 }
 
-std::string Error::display() const {
-  if (kind == ErrorKind::Os)
-    return message + " (os error " + std::to_string(os_error.value()) + ")";
-  return message;
-}
-
-std::string Error::description() const {
-  switch (kind) {
-    case ErrorKind::Text:
-      return quoted(message);
-    case ErrorKind::Os:
-      return "Os { code: " + std::to_string(os_error.value()) +
-             ", kind: " + std::string(os_kind_name(os_error)) + ", message: \"" + message + "\" }";
-    default:
-      return "Custom { kind: " + std::string(kind_name(kind)) + ", error: \"" + message + "\" }";
-  }
-}
-
-std::string_view Error::os_kind_name(std::error_code code) {
+// The kind of an operating-system error, by its portable condition.
+std::string_view os_kind_name(std::error_code code) {
   std::error_condition condition = code.default_error_condition();
   // Asio reports system errors in a category of its own that maps to no portable condition; its
   // values are the system's error numbers.
@@ -86,6 +71,26 @@ std::string_view Error::os_kind_name(std::error_code code) {
       return "InvalidInput";
     default:
       return "Uncategorized";
+  }
+}
+
+}  // namespace
+
+std::string Error::display() const {
+  if (kind == ErrorKind::Os)
+    return message + " (os error " + std::to_string(os_error.value()) + ")";
+  return message;
+}
+
+std::string Error::description() const {
+  switch (kind) {
+    case ErrorKind::Text:
+      return quoted(message);
+    case ErrorKind::Os:
+      return "Os { code: " + std::to_string(os_error.value()) +
+             ", kind: " + std::string(os_kind_name(os_error)) + ", message: \"" + message + "\" }";
+    default:
+      return "Custom { kind: " + std::string(kind_name(kind)) + ", error: \"" + message + "\" }";
   }
 }
 

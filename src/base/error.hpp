@@ -11,8 +11,6 @@ namespace base {
 
 enum class ErrorKind { Text, InvalidInput, InvalidData, TimedOut, UnexpectedEof, Other, Os };
 
-std::string_view kind_name(ErrorKind kind);
-
 struct Error {
   ErrorKind kind = ErrorKind::Text;
   std::string message;
@@ -39,9 +37,6 @@ struct Error {
   // otherwise the kind and the message; for an operating-system error its number, kind and
   // system message.
   std::string description() const;
-
-  // The kind of an operating-system error, by its portable condition.
-  static std::string_view os_kind_name(std::error_code code);
 
   bool operator==(const Error&) const = default;
 };

@@ -118,6 +118,8 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+namespace {
+
 std::string_view trim_start(std::string_view text) {
   while (!text.empty()) {
     auto cp = decode_front(text);
@@ -141,6 +143,8 @@ std::string_view trim_end(std::string_view text) {
   }
   return text;
 }
+
+}  // namespace
 
 std::string_view trim(std::string_view text) {
   return trim_end(trim_start(text));

@@ -15,8 +15,6 @@ bool is_white_space(char32_t c);
 
 // Removes White_Space code points at both ends of a UTF-8 text, none inside.
 std::string_view trim(std::string_view text);
-std::string_view trim_start(std::string_view text);
-std::string_view trim_end(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 

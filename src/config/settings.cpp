@@ -7,13 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "base/text.hpp"
 #include "config/ini.hpp"
 #include "config/path.hpp"
+#include "platform/files.hpp"
 
 namespace config {
 namespace {
@@ -63,8 +62,7 @@ Chosen choose_file(std::span<const std::string> arguments) {
 }
 
 std::vector<std::string> process_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string all = platform::files::read_regular_file("/proc/self/cmdline").value_or("");
   std::vector<std::string> out;
   std::size_t start = 0;
   while (start < all.size()) {

@@ -24,11 +24,12 @@ std::unexpected<ReadFailure> os_failure(int code) {
   return std::unexpected(ReadFailure{std::strerror(code)});
 }
 
-}  // namespace
-
+// "larger than <cap> bytes"
 std::string over_cap_reason(std::size_t cap) {
   return "larger than " + std::to_string(cap) + " bytes";
 }
+
+}  // namespace
 
 std::expected<std::string, ReadFailure> read_regular_file(const char* path, std::size_t cap) {
   // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; it is cleared once the

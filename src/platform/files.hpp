@@ -20,7 +20,4 @@ struct ReadFailure {
 std::expected<std::string, ReadFailure> read_regular_file(const char* path,
                                                           std::size_t cap = kFileCap);
 
-// The reason text for a file over the cap: "larger than <cap> bytes".
-std::string over_cap_reason(std::size_t cap);
-
 }  // namespace platform::files

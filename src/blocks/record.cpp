@@ -40,9 +40,8 @@ std::optional<std::string_view> read_text(const nlohmann::json& value, std::stri
   return std::string_view(member->get_ref<const std::string&>());
 }
 
-std::expected<void, base::ErrorText> append_field(base::Bytes& out, Encoding encoding,
-                                                    const FieldValue& value,
-                                                    std::string_view message) {
+std::expected<void, base::Error> append_field(base::Bytes& out, Encoding encoding,
+                                              const FieldValue& value, std::string_view message) {
   if (const auto* integer = std::get_if<IntegerValue>(&value)) {
     base::append_le(out, integer->value, integer->width);
     return {};
@@ -57,14 +56,13 @@ std::expected<void, base::ErrorText> append_field(base::Bytes& out, Encoding enc
       auto bytes = encoding == Encoding::ShortAddress
                        ? wallets::Wallet::short_address_to_bytes(text)
                        : wallets::Wallet::vanity_address_to_bytes(text);
-      if (!bytes) return std::unexpected(base::ErrorText(std::string(message)));
+      if (!bytes) return std::unexpected(base::Error(std::string(message)));
       base::append(out, *bytes);
       return {};
     }
     case Encoding::Hex: {
       auto bytes = base::hex::decode(text);
-      if (!bytes)
-        return std::unexpected(base::ErrorText(std::string(message) + bytes.error().message));
+      if (!bytes) return std::unexpected(base::Error(std::string(message) + bytes.error().message));
       base::append(out, *bytes);
       return {};
     }

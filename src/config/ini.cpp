@@ -209,9 +209,9 @@ std::expected<Document, ParseError> parse(std::string_view text) {
   return Parser(text).run();
 }
 
-std::expected<Document, base::ErrorText> load_file(const std::string& path) {
+std::expected<Document, base::Error> load_file(const std::string& path) {
   auto io_error = [&](std::string_view reason) {
-    return std::unexpected(base::ErrorText(path + ": " + std::string(reason)));
+    return std::unexpected(base::Error(path + ": " + std::string(reason)));
   };
   auto text = platform::files::read_regular_file(path.c_str());
   if (!text) return io_error(text.error().reason);
@@ -220,7 +220,7 @@ std::expected<Document, base::ErrorText> load_file(const std::string& path) {
   if (!base::text::is_valid_utf8(body)) return io_error("invalid data (not valid UTF-8)");
   try {
     auto doc = parse(body);
-    if (!doc) return std::unexpected(base::ErrorText(doc.error().display()));
+    if (!doc) return std::unexpected(base::Error(doc.error().display()));
     return std::move(*doc);
   } catch (const std::bad_alloc&) {
     return io_error("out of memory");

@@ -214,7 +214,7 @@ std::expected<Document, base::Error> load_file(const std::string& path) {
     return std::unexpected(base::Error(path + ": " + std::string(reason)));
   };
   auto text = platform::files::read_regular_file(path.c_str());
-  if (!text) return io_error(text.error().reason);
+  if (!text) return io_error(text.error().message);
   std::string_view body = *text;
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
   if (!base::text::is_valid_utf8(body)) return io_error("invalid data (not valid UTF-8)");

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <new>
 
 namespace platform::files {
@@ -21,7 +20,7 @@ struct Fd {
 };
 
 std::unexpected<ReadFailure> os_failure(int code) {
-  return std::unexpected(ReadFailure{std::strerror(code)});
+  return std::unexpected(base::Error::from_errno(code));
 }
 
 // "larger than <cap> bytes"
@@ -69,7 +68,7 @@ std::expected<std::string, ReadFailure> read_regular_file(const char* path, std:
     contents.resize(used);
     return contents;
   } catch (const std::bad_alloc&) {
-    return std::unexpected(ReadFailure{std::strerror(ENOMEM)});
+    return std::unexpected(base::Error::from_errno(ENOMEM));
   }
 }
 

@@ -10,13 +10,14 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 constexpr std::array<std::int8_t, 256> make_values() {
   std::array<std::int8_t, 256> v{};
   v.fill(-1);
-  for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 64; ++i)
+    v[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
   return v;
 }
 constexpr auto kValues = make_values();
 
-std::unexpected<ErrorText> invalid(std::string what) {
-  return std::unexpected(ErrorText(std::move(what)));
+std::unexpected<Error> invalid(std::string what) {
+  return std::unexpected(Error(std::move(what)));
 }
 }  // namespace
 
@@ -43,7 +44,7 @@ std::string encode(ByteView bytes) {
   return out;
 }
 
-std::expected<Bytes, ErrorText> decode(std::string_view text) {
+std::expected<Bytes, Error> decode(std::string_view text) {
   if (text.size() % 4 != 0) return invalid("Invalid Base64 length");
   Bytes out;
   out.reserve(text.size() / 4 * 3);

@@ -13,6 +13,6 @@ std::string encode(ByteView bytes);
 
 // Strict: padding present and correct, no stray bits in the last character, no other
 // characters (white space included).
-std::expected<Bytes, ErrorText> decode(std::string_view text);
+std::expected<Bytes, Error> decode(std::string_view text);
 
 }  // namespace base::base64

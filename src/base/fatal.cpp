@@ -13,12 +13,24 @@ std::string quoted(std::string_view message) {
   out.push_back('"');
   for (unsigned char c : message) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buf[12];
@@ -47,7 +59,9 @@ namespace {
 }
 }  // namespace
 
-void fatal(std::string_view text) { write_and_abort(std::string(text)); }
+void fatal(std::string_view text) {
+  write_and_abort(std::string(text));
+}
 
 void fatal(std::string_view text, std::string_view description) {
   std::string line(text);

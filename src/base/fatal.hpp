@@ -14,8 +14,8 @@ std::string quoted(std::string_view message);
 // error, then abort. Used where nothing sensible is left to do.
 [[noreturn]] void fatal(std::string_view text);
 [[noreturn]] void fatal(std::string_view text, std::string_view description);
-[[noreturn]] inline void fatal(std::string_view text, const ErrorText& error) {
-  fatal(text, base::quoted(error.message));
+[[noreturn]] inline void fatal(std::string_view text, const Error& error) {
+  fatal(text, error.description());
 }
 
 }  // namespace base

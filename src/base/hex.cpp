@@ -31,15 +31,15 @@ std::string encode(ByteView bytes) {
   return out;
 }
 
-std::expected<Bytes, ErrorText> decode(std::string_view text) {
-  if (text.size() % 2 != 0) return std::unexpected(ErrorText("Odd number of digits"));
+std::expected<Bytes, Error> decode(std::string_view text) {
+  if (text.size() % 2 != 0) return std::unexpected(Error("Odd number of digits"));
   Bytes out(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     std::int8_t v = kValues[c];
     if (v < 0) {
-      return std::unexpected(ErrorText("Invalid character " + text::char_literal(c) +
-                                       " at position " + std::to_string(i)));
+      return std::unexpected(Error("Invalid character " + text::char_literal(c) + " at position " +
+                                   std::to_string(i)));
     }
     auto& b = out[i / 2];
     b = static_cast<std::uint8_t>((b << 4) | v);

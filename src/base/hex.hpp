@@ -13,6 +13,6 @@ std::string encode(ByteView bytes);
 
 // Digits of either case, nothing else. Errors: "Odd number of digits" (checked first), then
 // "Invalid character 'c' at position N" for the first byte that is not a digit.
-std::expected<Bytes, ErrorText> decode(std::string_view text);
+std::expected<Bytes, Error> decode(std::string_view text);
 
 }  // namespace base::hex

@@ -6,8 +6,20 @@ namespace base::text {
 
 bool is_white_space(char32_t c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -106,6 +118,8 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+namespace {
+
 std::string_view trim_start(std::string_view text) {
   while (!text.empty()) {
     auto cp = decode_front(text);
@@ -130,7 +144,11 @@ std::string_view trim_end(std::string_view text) {
   return text;
 }
 
-std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+}  // namespace
+
+std::string_view trim(std::string_view text) {
+  return trim_end(trim_start(text));
+}
 
 bool is_valid_utf8(std::string_view text) {
   while (!text.empty()) {
@@ -163,12 +181,24 @@ std::string decode_lossy(ByteView bytes) {
 std::string char_literal(unsigned char byte) {
   std::string out = "'";
   switch (byte) {
-    case '\0': out += "\\0"; break;
-    case '\t': out += "\\t"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\'': out += "\\'"; break;
-    case '\\': out += "\\\\"; break;
+    case '\0':
+      out += "\\0";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\'':
+      out += "\\'";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
     default:
       if (byte < 0x20 || (byte >= 0x7f && byte < 0xA0)) {
         char buf[12];
@@ -180,18 +210,6 @@ std::string char_literal(unsigned char byte) {
   }
   out += "'";
   return out;
-}
-
-std::optional<std::uint16_t> parse_port(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint32_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint32_t>(c - '0');
-    if (v > 65535) return std::nullopt;
-  }
-  return static_cast<std::uint16_t>(v);
 }
 
 }  // namespace base::text

@@ -13,15 +13,6 @@ const nlohmann::json* find_member(const nlohmann::json& value, std::string_view 
   return it == value.end() ? nullptr : &*it;
 }
 
-void append_integer(base::Bytes& out, std::uint64_t value, std::size_t width) {
-  for (std::size_t i = 0; i < width; ++i)
-    out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-void append(base::Bytes& out, base::ByteView bytes) {
-  out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> read_integer(const nlohmann::json& value, std::string_view key) {
@@ -49,32 +40,30 @@ std::optional<std::string_view> read_text(const nlohmann::json& value, std::stri
   return std::string_view(member->get_ref<const std::string&>());
 }
 
-std::expected<void, base::ErrorText> append_field(base::Bytes& out, Encoding encoding,
-                                                    const FieldValue& value,
-                                                    std::string_view message) {
+std::expected<void, base::Error> append_field(base::Bytes& out, Encoding encoding,
+                                              const FieldValue& value, std::string_view message) {
   if (const auto* integer = std::get_if<IntegerValue>(&value)) {
-    append_integer(out, integer->value, integer->width);
+    base::append_le(out, integer->value, integer->width);
     return {};
   }
   const std::string_view text = std::get<std::string_view>(value);
   switch (encoding) {
     case Encoding::Plain:
-      append(out, base::as_bytes(text));
+      base::append(out, base::as_bytes(text));
       return {};
     case Encoding::ShortAddress:
     case Encoding::VanityAddress: {
       auto bytes = encoding == Encoding::ShortAddress
                        ? wallets::Wallet::short_address_to_bytes(text)
                        : wallets::Wallet::vanity_address_to_bytes(text);
-      if (!bytes) return std::unexpected(base::ErrorText(std::string(message)));
-      append(out, *bytes);
+      if (!bytes) return std::unexpected(base::Error(std::string(message)));
+      base::append(out, *bytes);
       return {};
     }
     case Encoding::Hex: {
       auto bytes = base::hex::decode(text);
-      if (!bytes)
-        return std::unexpected(base::ErrorText(std::string(message) + bytes.error().message));
-      append(out, *bytes);
+      if (!bytes) return std::unexpected(base::Error(std::string(message) + bytes.error().message));
+      base::append(out, *bytes);
       return {};
     }
   }

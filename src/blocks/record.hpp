@@ -134,9 +134,8 @@ struct IntegerValue {
 using FieldValue = std::variant<IntegerValue, std::string_view>;
 
 // Appends one field; an error carries the field's message.
-std::expected<void, base::ErrorText> append_field(base::Bytes& out, Encoding encoding,
-                                                    const FieldValue& value,
-                                                    std::string_view message);
+std::expected<void, base::Error> append_field(base::Bytes& out, Encoding encoding,
+                                              const FieldValue& value, std::string_view message);
 
 // Reads one member into its field, narrowing an integer to the field's width by keeping the low
 // bits. False when a required member is missing.
@@ -199,7 +198,7 @@ struct Signed {
   }
 
   // The byte encoding; the first field that does not convert ends it with that field's message.
-  std::expected<base::Bytes, base::ErrorText> to_bytes() const {
+  std::expected<base::Bytes, base::Error> to_bytes() const {
     const auto& self = static_cast<const S&>(*this);
     const auto& kind = S::kind();
     base::Bytes out;

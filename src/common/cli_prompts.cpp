@@ -22,10 +22,6 @@ namespace common::cli_prompts {
 namespace detail {
 namespace {
 
-ReadError os_error(int code) {
-  return {std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"};
-}
-
 // Closes the terminal on every path.
 struct Fd {
   int fd;
@@ -126,13 +122,13 @@ void remove_handlers() {
 
 }  // namespace
 
-std::expected<std::string, ReadError> read_hidden_line(const char* tty_path) {
+std::expected<std::string, base::Error> read_hidden_line(const char* tty_path) {
   Fd tty{::open(tty_path, O_RDONLY | O_CLOEXEC | O_NOCTTY)};
-  if (tty.fd < 0) return std::unexpected(os_error(errno));
+  if (tty.fd < 0) return std::unexpected(base::Error::from_errno(errno));
 
   termios working{}, saved{};
   if (::tcgetattr(tty.fd, &working) != 0 || ::tcgetattr(tty.fd, &saved) != 0) {
-    return std::unexpected(os_error(errno));
+    return std::unexpected(base::Error::from_errno(errno));
   }
   working.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   working.c_lflag |= ECHONL;
@@ -145,17 +141,17 @@ std::expected<std::string, ReadError> read_hidden_line(const char* tty_path) {
     const int code = errno;
     hidden_terminal.hidden.store(false);
     remove_handlers();
-    return std::unexpected(os_error(code));
+    return std::unexpected(base::Error::from_errno(code));
   }
 
   std::string line;
   std::array<char, 8192> buffer;
-  std::expected<void, ReadError> status;
+  std::expected<void, base::Error> status;
   for (;;) {
     ssize_t n = ::read(tty.fd, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      status = std::unexpected(os_error(errno));
+      status = std::unexpected(base::Error::from_errno(errno));
       break;
     }
     if (n == 0) break;  // end of input
@@ -167,7 +163,8 @@ std::expected<std::string, ReadError> read_hidden_line(const char* tty_path) {
     line.append(chunk);
   }
   if (status && !base::text::is_valid_utf8(line)) {
-    status = std::unexpected(ReadError{"stream did not contain valid UTF-8"});
+    status = std::unexpected(
+        base::Error(base::ErrorKind::InvalidData, "stream did not contain valid UTF-8"));
   }
   // Marked first, so that a continue arriving now no longer hides the terminal again.
   hidden_terminal.hidden.store(false);
@@ -177,7 +174,7 @@ std::expected<std::string, ReadError> read_hidden_line(const char* tty_path) {
   if (!status) return std::unexpected(status.error());
 
   if (line.empty() || line.back() != '\n') {
-    return std::unexpected(ReadError{"unexpected end of file"});
+    return std::unexpected(base::Error(base::ErrorKind::UnexpectedEof, "unexpected end of file"));
   }
   line.pop_back();
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -204,7 +201,7 @@ asio::awaitable<std::string> prompt_hidden(std::string prompt) {
   if (flushed != 0) base::fatal("Failed to flush stdout", std::strerror(flushed));
 
   auto line = detail::read_hidden_line("/dev/tty");
-  if (!line) base::fatal("Failed to read hidden input", line.error().description);
+  if (!line) base::fatal("Failed to read hidden input", line.error().display());
   std::fputc('\n', stdout);
   co_return std::string(base::text::trim(*line));
 }

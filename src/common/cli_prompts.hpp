@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
+
 namespace common::cli_prompts {
 
 // Asks once; the answer without surrounding white space (possibly empty).
@@ -17,15 +19,11 @@ asio::awaitable<std::string> prompt_hidden_nonempty(std::string prompt, std::str
 
 namespace detail {
 
-struct ReadError {
-  std::string description;  // the error's own text, which follows the fatal check's text
-};
-
 // One line from the terminal at tty_path with echo off (ECHONL set), the attributes restored
 // afterwards; the line feed, one carriage return before it and everything up to the last Ctrl-U
 // removed. While echo is off, SIGINT, SIGTERM, SIGHUP and SIGQUIT put the attributes back before
 // they end the process, and SIGTSTP puts them back while the process is stopped.
-std::expected<std::string, ReadError> read_hidden_line(const char* tty_path);
+std::expected<std::string, base::Error> read_hidden_line(const char* tty_path);
 
 }  // namespace detail
 }  // namespace common::cli_prompts

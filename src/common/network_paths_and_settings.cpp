@@ -1,6 +1,7 @@
 #include "common/network_paths_and_settings.hpp"
 
 #include "base/fatal.hpp"
+#include "common/tickers.hpp"
 #include "config/path.hpp"
 #include "config/settings.hpp"
 
@@ -46,8 +47,9 @@ std::string get_wallet_file_path() {
 
 NetworkPaths NetworkPaths::current() {
   NetworkPaths paths;
-  paths.coin_ticker = "QXTV           ";
-  paths.address_prefix = "qxtv";
+  paths.coin_ticker = std::string(common::tickers::kTestnet.ticker);
+  paths.coin_ticker.resize(15, ' ');
+  paths.address_prefix = common::tickers::kTestnet.lower_ticker;
   paths.torrent_dir = get_torrent_path();
   paths.wallet_file = get_wallet_file_path();
   paths.block_dir = get_block_path();

@@ -77,18 +77,6 @@ bool is_unspecified(const IpAddress& address) {
   return true;
 }
 
-// Decimal digits only, as in a socket-address text.
-std::optional<std::uint32_t> parse_digits(std::string_view text, std::uint32_t max) {
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > max) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
 struct HostAndPort {
   std::string host;
   std::uint16_t port;
@@ -186,7 +174,7 @@ std::optional<SocketAddress> parse_socket_address(std::string_view text) {
     std::string_view inside = text.substr(1, close - 1);
     auto percent = inside.find('%');
     if (percent != std::string_view::npos) {
-      auto zone = parse_digits(inside.substr(percent + 1), 0xFFFFFFFFu);
+      auto zone = base::text::parse_decimal<std::uint32_t>(inside.substr(percent + 1));
       if (!zone) return std::nullopt;
       result.zone = *zone;
       inside = inside.substr(0, percent);
@@ -204,9 +192,9 @@ std::optional<SocketAddress> parse_socket_address(std::string_view text) {
   // The port is all that follows the first ":" after the address: "[::1]:80:90" is no
   // socket address.
   const auto port_at = text.starts_with('[') ? text.find(']') + 2 : text.rfind(':') + 1;
-  auto port = parse_digits(text.substr(port_at), 65535);
+  auto port = base::text::parse_decimal<std::uint16_t>(text.substr(port_at));
   if (!port) return std::nullopt;
-  result.port = static_cast<std::uint16_t>(*port);
+  result.port = *port;
   return result;
 }
 

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "platform/files.hpp"
 #include "base/text.hpp"
+#include "platform/files.hpp"
 
 namespace config::ini {
 
@@ -209,18 +209,18 @@ std::expected<Document, ParseError> parse(std::string_view text) {
   return Parser(text).run();
 }
 
-std::expected<Document, base::ErrorText> load_file(const std::string& path) {
+std::expected<Document, base::Error> load_file(const std::string& path) {
   auto io_error = [&](std::string_view reason) {
-    return std::unexpected(base::ErrorText(path + ": " + std::string(reason)));
+    return std::unexpected(base::Error(path + ": " + std::string(reason)));
   };
   auto text = platform::files::read_regular_file(path.c_str());
-  if (!text) return io_error(text.error().reason);
+  if (!text) return io_error(text.error().message);
   std::string_view body = *text;
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
   if (!base::text::is_valid_utf8(body)) return io_error("invalid data (not valid UTF-8)");
   try {
     auto doc = parse(body);
-    if (!doc) return std::unexpected(base::ErrorText(doc.error().display()));
+    if (!doc) return std::unexpected(base::Error(doc.error().display()));
     return std::move(*doc);
   } catch (const std::bad_alloc&) {
     return io_error("out of memory");

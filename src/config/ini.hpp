@@ -48,6 +48,6 @@ std::expected<Document, ParseError> parse(std::string_view text);
 
 // Reads the file whole, skips a leading byte-order mark, checks UTF-8 and parses. I/O errors
 // read "<path>: <reason>", parse errors as ParseError::display.
-std::expected<Document, base::ErrorText> load_file(const std::string& path);
+std::expected<Document, base::Error> load_file(const std::string& path);
 
 }  // namespace config::ini

@@ -4,23 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <limits>
 #include <optional>
 
 #include "base/text.hpp"
 #include "config/ini.hpp"
 #include "config/path.hpp"
+#include "platform/files.hpp"
 
 namespace config {
 namespace {
 
-using base::ErrorText;
+using base::Error;
 
 constexpr std::string_view kSettingsFile = "settings.ini";
 constexpr std::string_view kSystemPath = "/etc/korvane/settings.ini";
@@ -65,8 +62,7 @@ Chosen choose_file(std::span<const std::string> arguments) {
 }
 
 std::vector<std::string> process_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string all = platform::files::read_regular_file("/proc/self/cmdline").value_or("");
   std::vector<std::string> out;
   std::size_t start = 0;
   while (start < all.size()) {
@@ -81,23 +77,17 @@ std::vector<std::string> process_arguments() {
 
 // Optional "+", then decimal digits only, within the field's range.
 template <class T>
-std::expected<T, ErrorText> parse_unsigned(std::string_view text) {
-  if (text.empty()) return std::unexpected(ErrorText("empty text where a number is expected"));
+std::expected<T, Error> parse_unsigned(std::string_view text) {
+  if (text.empty()) return std::unexpected(Error("empty text where a number is expected"));
   std::string_view digits = text;
   if (digits.starts_with('+')) digits.remove_prefix(1);
-  std::uint64_t value = 0;
-  bool too_large = false;
-  if (digits.empty()) return std::unexpected(ErrorText("invalid digit in number"));
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::unexpected(ErrorText("invalid digit in number"));
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > std::numeric_limits<T>::max()) {
-      too_large = true;
-      value = std::numeric_limits<T>::max();
-    }
+  // A stray character is reported before a value too large, wherever it stands.
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::unexpected(Error("invalid digit in number"));
   }
-  if (too_large) return std::unexpected(ErrorText("number too large for its field"));
-  return static_cast<T>(value);
+  auto value = base::text::parse_decimal<T>(digits);
+  if (!value) return std::unexpected(Error("number too large for its field"));
+  return *value;
 }
 
 // The key upper-cased by the full Unicode case mapping starts with "PIGGYBACK_". Only ASCII
@@ -144,10 +134,9 @@ class Reader {
   const std::string* get(std::string_view key) const {
     return section_ ? section_->get(key) : nullptr;
   }
-  std::expected<std::string, ErrorText> required(std::string_view key,
-                                                 std::string_view missing) const {
+  std::expected<std::string, Error> required(std::string_view key, std::string_view missing) const {
     if (const auto* v = get(key)) return *v;
-    return std::unexpected(ErrorText(std::string(missing)));
+    return std::unexpected(Error(std::string(missing)));
   }
   std::string or_default(std::string_view key, std::string_view fallback) const {
     const auto* v = get(key);
@@ -160,18 +149,18 @@ class Reader {
 
 // A path cannot hold a NUL byte (an INI escape can give one): the system would cut the name there
 // and use another file than the one written.
-std::optional<ErrorText> refuse_nul(std::string_view key, std::string_view value) {
+std::optional<Error> refuse_nul(std::string_view key, std::string_view value) {
   if (value.find('\0') == std::string_view::npos) return std::nullopt;
-  return ErrorText(std::string(key) + " must not contain a NUL byte");
+  return Error(std::string(key) + " must not contain a NUL byte");
 }
 
-std::expected<Settings, ErrorText> load_from(const Chosen& chosen) {
+std::expected<Settings, Error> load_from(const Chosen& chosen) {
   auto doc = ini::load_file(chosen.path);
   if (!doc) return std::unexpected(doc.error());
   const ini::Section* piggyback = doc->section("Piggyback");
-  if (!piggyback) return std::unexpected(ErrorText("Piggyback section not found"));
+  if (!piggyback) return std::unexpected(Error("Piggyback section not found"));
   const ini::Section* postgres_section = doc->section("Postgres-Testnet");
-  if (!postgres_section) return std::unexpected(ErrorText("Postgres-Testnet section not found"));
+  if (!postgres_section) return std::unexpected(Error("Postgres-Testnet section not found"));
   const Reader settings(doc->section("Settings")), paths(doc->section("Paths")),
       postgres(postgres_section);
 
@@ -184,10 +173,10 @@ std::expected<Settings, ErrorText> load_from(const Chosen& chosen) {
   if (!threads) return std::unexpected(threads.error());
   if (*threads != 1 && *threads != 2) {
     if (*threads % 4 != 0) {
-      return std::unexpected(ErrorText("THREADS must be 1, 2, or a multiple of 4"));
+      return std::unexpected(Error("THREADS must be 1, 2, or a multiple of 4"));
     }
     if (*threads == 0 || *threads > 256) {
-      return std::unexpected(ErrorText("THREADS must be between 1 and 256"));
+      return std::unexpected(Error("THREADS must be between 1 and 256"));
     }
   }
   out.threads = *threads;
@@ -217,7 +206,7 @@ std::expected<Settings, ErrorText> load_from(const Chosen& chosen) {
   out.log_level = settings.or_default("LOG_LEVEL", "info");
   const std::string* public_ip = settings.get("PUBLIC_IP");
   if (!public_ip) public_ip = settings.get("IP");
-  if (!public_ip) return std::unexpected(ErrorText("PUBLIC_IP not found"));
+  if (!public_ip) return std::unexpected(Error("PUBLIC_IP not found"));
   out.public_ip = *public_ip;
   out.listen_ip = settings.or_default("LISTEN_IP", "0.0.0.0");
   for (auto [field, key] : {std::pair{&Settings::rpc_port, "RPC_PORT"},
@@ -251,12 +240,12 @@ std::expected<Settings, ErrorText> load_from(const Chosen& chosen) {
 
 }  // namespace
 
-std::expected<Settings, ErrorText> Settings::load() {
+std::expected<Settings, Error> Settings::load() {
   const auto arguments = process_arguments();
   return load(arguments);
 }
 
-std::expected<Settings, ErrorText> Settings::load(std::span<const std::string> arguments) {
+std::expected<Settings, Error> Settings::load(std::span<const std::string> arguments) {
   return load_from(choose_file(arguments));
 }
 

@@ -45,10 +45,10 @@ struct Settings {
   // Errors: the loader's own messages ("BLOCK_PATH not found", ...); I/O errors as "<path>:
   // <reason>" ("No such file or directory", "invalid data (not valid UTF-8)"); parse errors as
   // "<message> at line L, column C"; number errors ("invalid digit in number", ...).
-  static std::expected<Settings, base::ErrorText> load();
+  static std::expected<Settings, base::Error> load();
 
   // The same with the process arguments given (those after the program name).
-  static std::expected<Settings, base::ErrorText> load(std::span<const std::string> arguments);
+  static std::expected<Settings, base::Error> load(std::span<const std::string> arguments);
 
   // A configured directory value: a leading "~" or "~/" becomes the home directory (HOME, else
   // the account database), then a relative value is joined to `base`.

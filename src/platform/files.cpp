@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <new>
 
 namespace platform::files {
@@ -21,14 +20,15 @@ struct Fd {
 };
 
 std::unexpected<ReadFailure> os_failure(int code) {
-  return std::unexpected(ReadFailure{std::strerror(code)});
+  return std::unexpected(base::Error::from_errno(code));
 }
 
-}  // namespace
-
+// "larger than <cap> bytes"
 std::string over_cap_reason(std::size_t cap) {
   return "larger than " + std::to_string(cap) + " bytes";
 }
+
+}  // namespace
 
 std::expected<std::string, ReadFailure> read_regular_file(const char* path, std::size_t cap) {
   // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; it is cleared once the
@@ -68,7 +68,7 @@ std::expected<std::string, ReadFailure> read_regular_file(const char* path, std:
     contents.resize(used);
     return contents;
   } catch (const std::bad_alloc&) {
-    return std::unexpected(ReadFailure{std::strerror(ENOMEM)});
+    return std::unexpected(base::Error::from_errno(ENOMEM));
   }
 }
 

@@ -6,13 +6,13 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
 
 #include "base/fatal.hpp"
+#include "base/text.hpp"
 
 namespace platform::runtime {
 
@@ -160,7 +160,8 @@ void Runtime::start_workers() {
   worker_stacks_size_ = slot * worker_count_;
   void* stacks = ::mmap(nullptr, worker_stacks_size_, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-  if (stacks == MAP_FAILED) base::fatal("Failed building the Runtime", base::quoted(std::strerror(errno)));
+  if (stacks == MAP_FAILED)
+    base::fatal("Failed building the Runtime", base::quoted(std::strerror(errno)));
   worker_stacks_ = stacks;
   auto* base = static_cast<char*>(stacks);
   for (std::size_t i = 0; i < worker_count_; ++i) {
@@ -213,13 +214,8 @@ CurrentScope::~CurrentScope() {
 }  // namespace detail
 
 std::optional<std::size_t> parse_worker_count(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::size_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
+  auto value = base::text::parse_decimal<std::size_t>(text);
+  if (!value || *value == 0) return std::nullopt;
   return value;
 }
 
@@ -230,7 +226,8 @@ std::optional<std::size_t> worker_count_from_env() {
   if (!count) {
     base::fatal(
         "Failed building the Runtime",
-        base::quoted(std::string("KORVANE_WORKER_THREADS must be a positive whole number, not ") + text));
+        base::quoted(std::string("KORVANE_WORKER_THREADS must be a positive whole number, not ") +
+                     text));
   }
   return count;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/json_reader.hpp"
+#include "base/text.hpp"
 #include "blocks/burn.hpp"
 #include "blocks/collateral.hpp"
 #include "blocks/issue_token.hpp"
@@ -19,7 +21,6 @@
 #include "blocks/token.hpp"
 #include "blocks/transfer.hpp"
 #include "blocks/vanity.hpp"
-#include "base/json_reader.hpp"
 
 namespace standalone_tools::transaction_creator {
 
@@ -59,10 +60,7 @@ class TreeBuilder final : public base::json_reader::Handler {
     const char* first = text.data();
     const char* last = text.data() + text.size();
     if (integral && text.front() != '-') {
-      std::uint64_t value = 0;
-      if (auto r = std::from_chars(first, last, value); r.ec == std::errc{} && r.ptr == last) {
-        return place(value);
-      }
+      if (auto value = base::text::parse_decimal<std::uint64_t>(text)) return place(*value);
     } else if (integral) {
       std::int64_t value = 0;
       if (auto r = std::from_chars(first, last, value); r.ec == std::errc{} && r.ptr == last) {

@@ -36,9 +36,14 @@ TEST(Hex, ErrorTexts) {
 }
 
 TEST(Base64, RoundTripsEveryLengthModThree) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-      {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="}};
+  const std::pair<std::string, std::string> cases[] = {{"", ""},
+                                                       {"f", "Zg=="},
+                                                       {"fo", "Zm8="},
+                                                       {"foo", "Zm9v"},
+                                                       {"foob", "Zm9vYg=="},
+                                                       {"fooba", "Zm9vYmE="},
+                                                       {"foobar", "Zm9vYmFy"},
+                                                       {"\xff\xfe", "//4="}};
   for (const auto& [plain, coded] : cases) {
     EXPECT_EQ(base::base64::encode(base::as_bytes(plain)), coded);
     auto back = base::base64::decode(coded);
@@ -48,16 +53,16 @@ TEST(Base64, RoundTripsEveryLengthModThree) {
 }
 
 TEST(Base64, StrictDecodingRejects) {
-  for (std::string bad : {"Zg", "Zg=", "Zg=a", "Zh==", "Zm9=", "Zm8 ", " Zm8=", "Zm\n8=",
-                          "Zm8=Zm8=", "Z===", "====", "Zm-v", "Zm_v"}) {
+  for (std::string bad : {"Zg", "Zg=", "Zg=a", "Zh==", "Zm9=", "Zm8 ",
+                          " Zm8=", "Zm\n8=", "Zm8=Zm8=", "Z===", "====", "Zm-v", "Zm_v"}) {
     EXPECT_FALSE(base::base64::decode(bad).has_value()) << bad;
   }
 }
 
 TEST(Text, TrimsAllUnicodeWhiteSpace) {
-  const char32_t spaces[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680,
-                             0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007,
-                             0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  const char32_t spaces[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+                             0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+                             0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
   std::string all;
   for (char32_t c : spaces) {
     EXPECT_TRUE(base::text::is_white_space(c));
@@ -73,8 +78,8 @@ TEST(Text, TrimsAllUnicodeWhiteSpace) {
 
 TEST(Text, Utf8Validation) {
   EXPECT_TRUE(base::text::is_valid_utf8("h\xc3\xa9llo \xf0\x9f\x98\x80"));
-  for (std::string bad : {"\x80", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
-                          "\xe2\x82", "\xff"}) {
+  for (std::string bad :
+       {"\x80", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82", "\xff"}) {
     EXPECT_FALSE(base::text::is_valid_utf8(bad));
   }
 }
@@ -84,10 +89,10 @@ TEST(Text, LossyDecodingReplacesMaximalSubparts) {
   const std::pair<std::string, std::string> cases[] = {
       {"abc", "abc"},
       {"a\x80z", "a" + r + "z"},
-      {"\xe2\x82z", r + "z"},                  // one truncated sequence, one replacement
+      {"\xe2\x82z", r + "z"},  // one truncated sequence, one replacement
       {"\xf0\x9f\x98", r},
-      {"\xc0\xaf", r + r},                     // C0 never starts a sequence
-      {"\xed\xa0\x80", r + r + r},             // surrogates
+      {"\xc0\xaf", r + r},          // C0 never starts a sequence
+      {"\xed\xa0\x80", r + r + r},  // surrogates
       {"\xf4\x90\x80\x80", r + r + r + r},
       {"\xe2\x82\xac", "\xe2\x82\xac"},
   };

@@ -81,7 +81,8 @@ TEST_F(Pty, InvalidUtf8IsAnErrorAndEchoComesBack) {
   type("\xff\xfe\n");
   auto line = read_hidden_line(path_.c_str());
   ASSERT_FALSE(line.has_value());
-  EXPECT_EQ(line.error().description, "stream did not contain valid UTF-8");
+  EXPECT_EQ(line.error().display(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(line.error().kind, base::ErrorKind::InvalidData);
   EXPECT_TRUE(local_flags() & ECHO);
 }
 
@@ -91,7 +92,8 @@ TEST_F(Pty, EndOfInputBeforeTheLineEnd) {
   type(std::string(1, static_cast<char>(t.c_cc[VEOF])));
   auto line = read_hidden_line(path_.c_str());
   ASSERT_FALSE(line.has_value());
-  EXPECT_EQ(line.error().description, "unexpected end of file");
+  EXPECT_EQ(line.error().display(), "unexpected end of file");
+  EXPECT_EQ(line.error().kind, base::ErrorKind::UnexpectedEof);
   EXPECT_TRUE(local_flags() & ECHO);
 }
 
@@ -196,7 +198,8 @@ TEST(PromptDeathTest, FailedFlushCarriesTheErrorsText) {
 TEST(HiddenLine, MissingTerminal) {
   auto line = read_hidden_line("/nonexistent/tty");
   ASSERT_FALSE(line.has_value());
-  EXPECT_EQ(line.error().description, "No such file or directory (os error 2)");
+  EXPECT_EQ(line.error().display(), "No such file or directory (os error 2)");
+  EXPECT_EQ(line.error().os_error, std::error_code(ENOENT, std::system_category()));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ using settings_files::ScopedCwd;
 using settings_files::ScopedEnv;
 using settings_files::TempDir;
 
-std::expected<Settings, base::ErrorText> load_text(const TempDir& dir, const std::string& text) {
+std::expected<Settings, base::Error> load_text(const TempDir& dir, const std::string& text) {
   const std::vector<std::string> args{"--config", dir.write("settings.ini", text)};
   return Settings::load(args);
 }

@@ -49,7 +49,7 @@ TEST_F(FileRead, RegularFilesUpToTheCap) {
   for (const auto& c : cases) {
     auto got = read_regular_file(c.path.c_str(), c.cap);
     ASSERT_EQ(got.has_value(), c.ok) << c.path;
-    EXPECT_EQ(c.ok ? *got : got.error().reason, c.want) << c.path;
+    EXPECT_EQ(c.ok ? *got : got.error().message, c.want) << c.path;
   }
   auto maps = read_regular_file("/proc/self/maps");
   ASSERT_TRUE(maps.has_value());
@@ -61,7 +61,7 @@ TEST_F(FileRead, FifoWithoutWriterDoesNotBlock) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto got = read_regular_file(fifo.c_str());
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().reason, "not a regular file");
+  EXPECT_EQ(got.error().message, "not a regular file");
 }
 
 }  // namespace

@@ -301,42 +301,6 @@ TEST(RequestFrames, BroadcastRefusals) {
   });
 }
 
-TEST(ConnectionErrors, DisplayAndDescription) {
-  const struct {
-    ConnectionError error;
-    std::string display;
-    std::string description;
-  } cases[] = {
-      {ConnectionError::make(ErrorKind::InvalidInput, "Invalid block number"),
-       "Invalid block number", R"(Custom { kind: InvalidInput, error: "Invalid block number" })"},
-      {ConnectionError::make(ErrorKind::TimedOut, "Timed out waiting for RPC reply header"),
-       "Timed out waiting for RPC reply header",
-       R"(Custom { kind: TimedOut, error: "Timed out waiting for RPC reply header" })"},
-      {ConnectionError::from_os(std::make_error_code(std::errc::broken_pipe)),
-       std::make_error_code(std::errc::broken_pipe).message(),
-       "Os { code: " + std::to_string(EPIPE) + ", kind: BrokenPipe, message: \"" +
-           std::make_error_code(std::errc::broken_pipe).message() + "\" }"},
-      {ConnectionError::from_os(std::make_error_code(std::errc::connection_refused)),
-       std::make_error_code(std::errc::connection_refused).message(),
-       "Os { code: " + std::to_string(ECONNREFUSED) + ", kind: ConnectionRefused, message: \"" +
-           std::make_error_code(std::errc::connection_refused).message() + "\" }"},
-      {ConnectionError::from_os(asio::error::connection_reset),
-       std::error_code(asio::error::connection_reset).message(),
-       "Os { code: " + std::to_string(ECONNRESET) + ", kind: ConnectionReset, message: \"" +
-           std::error_code(asio::error::connection_reset).message() + "\" }"},
-      {ConnectionError::from_os(std::error_code(EDOM, std::system_category())),
-       std::error_code(EDOM, std::system_category()).message(),
-       "Os { code: " + std::to_string(EDOM) + ", kind: Uncategorized, message: \"" +
-           std::error_code(EDOM, std::system_category()).message() + "\" }"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.error.display(), c.display);
-    EXPECT_EQ(c.error.description(), c.description);
-  }
-  EXPECT_EQ(ConnectionError::from_os(std::make_error_code(std::errc::timed_out)).os_error,
-            std::make_error_code(std::errc::timed_out));
-}
-
 // Random texts made of the pieces the rules look for, for every code and some beyond: each is
 // answered with a well-formed frame or an InvalidInput refusal.
 TEST(RequestFrames, BoundedRandomInputs) {

@@ -13,6 +13,7 @@ namespace standalone_tools::connections::sending_request {
 
 namespace {
 
+using base::append;
 using Result = std::expected<base::Bytes, ConnectionError>;
 
 enum class Rule {
@@ -81,28 +82,6 @@ std::unexpected<ConnectionError> invalid(std::string message) {
   return std::unexpected(ConnectionError::make(ErrorKind::InvalidInput, std::move(message)));
 }
 
-// An unsigned 32-bit decimal number: an optional "+", then digits only.
-std::optional<std::uint32_t> parse_u32(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xFFFF'FFFFu) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
-void append(base::Bytes& out, base::ByteView bytes) {
-  out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
-void append_u32(base::Bytes& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8)
-    out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
 // The name's bytes, untrimmed, cut or padded with spaces to 15 bytes.
 void append_name(base::Bytes& out, std::string_view name) {
   const auto kept = name.substr(0, name_length);
@@ -133,9 +112,10 @@ std::expected<void, ConnectionError> append_payload(base::Bytes& frame, const En
     case Rule::NoPayload:
       return {};
     case Rule::Decimal: {
-      auto number = parse_u32(input);
+      auto number =
+          base::text::parse_decimal<std::uint32_t>(input, base::text::LeadingPlus::Allowed);
       if (!number) return invalid(std::string(entry.message));
-      append_u32(frame, *number);
+      base::append_le(frame, *number);
       return {};
     }
     case Rule::Hex: {
@@ -173,10 +153,11 @@ std::expected<void, ConnectionError> append_payload(base::Bytes& frame, const En
       auto parts = split(input);
       if (!parts) return invalid("NFT lookup input must be name|series");
       if (base::text::trim(parts->first).empty()) return invalid("NFT name cannot be empty");
-      auto series = parse_u32(parts->second);
+      auto series =
+          base::text::parse_decimal<std::uint32_t>(parts->second, base::text::LeadingPlus::Allowed);
       if (!series) return invalid("Invalid NFT series");
       append_name(frame, parts->first);
-      append_u32(frame, *series);
+      base::append_le(frame, *series);
       return {};
     }
     case Rule::WalletRegistration: {

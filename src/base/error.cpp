@@ -6,21 +6,21 @@ namespace base {
 
 namespace {
 
-std::string_view kind_name(ErrorKind kind) {
+std::string_view kind_name(base::ErrorKind kind) {
   switch (kind) {
-    case ErrorKind::Text:
+    case base::ErrorKind::Text:
       return "Text";
-    case ErrorKind::InvalidInput:
+    case base::ErrorKind::InvalidInput:
       return "InvalidInput";
-    case ErrorKind::InvalidData:
+    case base::ErrorKind::InvalidData:
       return "InvalidData";
-    case ErrorKind::TimedOut:
+    case base::ErrorKind::TimedOut:
       return "TimedOut";
-    case ErrorKind::UnexpectedEof:
+    case base::ErrorKind::UnexpectedEof:
       return "UnexpectedEof";
-    case ErrorKind::Other:
+    case base::ErrorKind::Other:
       return "Other";
-    case ErrorKind::Os:
+    case base::ErrorKind::Os:
       return "Os";
   }
   return "Unknown";
@@ -77,16 +77,16 @@ std::string_view os_kind_name(std::error_code code) {
 }  // namespace
 
 std::string Error::display() const {
-  if (kind == ErrorKind::Os)
+  if (kind == base::ErrorKind::Os)
     return message + " (os error " + std::to_string(os_error.value()) + ")";
   return message;
 }
 
 std::string Error::description() const {
   switch (kind) {
-    case ErrorKind::Text:
+    case base::ErrorKind::Text:
       return quoted(message);
-    case ErrorKind::Os:
+    case base::ErrorKind::Os:
       return "Os { code: " + std::to_string(os_error.value()) +
              ", kind: " + std::string(os_kind_name(os_error)) + ", message: \"" + message + "\" }";
     default:

@@ -12,20 +12,20 @@ namespace base {
 enum class ErrorKind { Text, InvalidInput, InvalidData, TimedOut, UnexpectedEof, Other, Os };
 
 struct Error {
-  ErrorKind kind = ErrorKind::Text;
+  base::ErrorKind kind = base::ErrorKind::Text;
   std::string message;
   std::error_code os_error;  // set for kind Os only
 
   Error() = default;
   // A plain text error.
   explicit Error(std::string text) : message(std::move(text)) {}
-  Error(ErrorKind error_kind, std::string text, std::error_code code = {})
+  Error(base::ErrorKind error_kind, std::string text, std::error_code code = {})
       : kind(error_kind), message(std::move(text)), os_error(code) {}
 
-  static Error make(ErrorKind kind, std::string message) { return {kind, std::move(message)}; }
+  static Error make(base::ErrorKind kind, std::string message) { return {kind, std::move(message)}; }
 
   // An operating-system error passed on unchanged; its message is the system's own text.
-  static Error from_os(std::error_code code) { return {ErrorKind::Os, code.message(), code}; }
+  static Error from_os(std::error_code code) { return {base::ErrorKind::Os, code.message(), code}; }
   static Error from_errno(int code) { return from_os({code, std::system_category()}); }
 
   const std::string& what() const noexcept { return message; }
@@ -40,8 +40,5 @@ struct Error {
 
   bool operator==(const Error&) const = default;
 };
-
-// The name the settings, wallet and codec errors are known by.
-using ErrorText = Error;
 
 }  // namespace base

@@ -19,7 +19,7 @@ struct Fd {
   }
 };
 
-std::unexpected<ReadFailure> os_failure(int code) {
+std::unexpected<base::Error> os_failure(int code) {
   return std::unexpected(base::Error::from_errno(code));
 }
 
@@ -30,16 +30,16 @@ std::string over_cap_reason(std::size_t cap) {
 
 }  // namespace
 
-std::expected<std::string, ReadFailure> read_regular_file(const char* path, std::size_t cap) {
+std::expected<std::string, base::Error> read_regular_file(const char* path, std::size_t cap) {
   // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; it is cleared once the
   // file is known to be regular, where it has no effect anyway.
   Fd file{::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
   if (file.fd < 0) return os_failure(errno);
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return os_failure(errno);
-  if (!S_ISREG(info.st_mode)) return std::unexpected(ReadFailure{"not a regular file"});
+  if (!S_ISREG(info.st_mode)) return std::unexpected(base::Error{"not a regular file"});
   if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > cap) {
-    return std::unexpected(ReadFailure{over_cap_reason(cap)});
+    return std::unexpected(base::Error{over_cap_reason(cap)});
   }
   if (int flags = ::fcntl(file.fd, F_GETFL); flags >= 0) {
     ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -53,7 +53,7 @@ std::expected<std::string, ReadFailure> read_regular_file(const char* path, std:
     std::size_t used = 0;
     for (;;) {
       if (used == contents.size()) {
-        if (used > cap) return std::unexpected(ReadFailure{over_cap_reason(cap)});
+        if (used > cap) return std::unexpected(base::Error{over_cap_reason(cap)});
         contents.resize(std::min(cap + 1, std::max<std::size_t>(used * 2, 4096)));
       }
       const ssize_t got = ::read(file.fd, contents.data() + used, contents.size() - used);
@@ -64,7 +64,7 @@ std::expected<std::string, ReadFailure> read_regular_file(const char* path, std:
       if (got == 0) break;
       used += static_cast<std::size_t>(got);
     }
-    if (used > cap) return std::unexpected(ReadFailure{over_cap_reason(cap)});
+    if (used > cap) return std::unexpected(base::Error{over_cap_reason(cap)});
     contents.resize(used);
     return contents;
   } catch (const std::bad_alloc&) {

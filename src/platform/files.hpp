@@ -12,14 +12,10 @@ namespace platform::files {
 // Settings and wallet files are a few kilobytes; a wallet holds a ~200 KB image.
 inline constexpr std::size_t kFileCap = std::size_t{16} << 20;
 
-// The reason is the message: the system's text ("No such file or directory") or one of
-// "not a regular file" and "larger than <cap> bytes".
-using ReadFailure = base::Error;
-
 // The whole content of the regular file at `path`. The open never blocks and never makes the file
 // the controlling terminal; anything but a regular file is refused, and so is a file larger than
 // `cap` bytes, before reading (by its size) and while reading (a file that grows).
-std::expected<std::string, ReadFailure> read_regular_file(const char* path,
+std::expected<std::string, base::Error> read_regular_file(const char* path,
                                                           std::size_t cap = kFileCap);
 
 }  // namespace platform::files

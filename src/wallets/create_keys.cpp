@@ -14,7 +14,7 @@ constexpr std::uint8_t kNetworkByte = 2;
 
 KeyPairBytes generate_key_pair_bytes() {
   auto pair = fndsa::generate_key_pair();
-  if (!pair) base::fatal("Failed to generate FN-DSA key pair", base::ErrorText(pair.error()));
+  if (!pair) base::fatal("Failed to generate FN-DSA key pair", base::Error(pair.error()));
   KeyPairBytes keys;
   keys.public_form[0] = kNetworkByte;
   std::ranges::copy(pair->verifying_key, keys.public_form.begin() + 1);

@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t kPublicKeyFormSize = 1 + fndsa::kVerifyingKeySize;
 }  // namespace
 
-asio::awaitable<std::expected<Wallet, base::ErrorText>> Wallet::generate_saved_struct(
+asio::awaitable<std::expected<Wallet, base::Error>> Wallet::generate_saved_struct(
     std::string wallet_key, std::filesystem::path path) {
   SavedWallet record;
   {

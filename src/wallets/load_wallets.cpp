@@ -153,28 +153,28 @@ class SavedWalletReader final : public base::json_reader::Handler {
 
 }  // namespace
 
-std::expected<SavedWallet, base::ErrorText> read_saved_wallet(std::string_view text) {
+std::expected<SavedWallet, base::Error> read_saved_wallet(std::string_view text) {
   // A byte-order mark is no JSON white space, though the parser would skip it.
   if (text.starts_with("\xEF\xBB\xBF")) {
     return std::unexpected(
-        base::ErrorText("expected a JSON value at byte 1, found a byte-order mark"));
+        base::Error("expected a JSON value at byte 1, found a byte-order mark"));
   }
   SavedWalletReader reader;
   try {
     const auto result = base::json_reader::read(text, reader);
     if (result.status == base::json_reader::Result::Status::kSyntaxError) {
-      return std::unexpected(base::ErrorText(result.description));
+      return std::unexpected(base::Error(result.description));
     }
     if (result.status == base::json_reader::Result::Status::kStopped) {
-      return std::unexpected(base::ErrorText(std::move(reader.error())));
+      return std::unexpected(base::Error(std::move(reader.error())));
     }
     return std::move(reader.wallet());
   } catch (const std::bad_alloc&) {
-    return std::unexpected(base::ErrorText("out of memory"));
+    return std::unexpected(base::Error("out of memory"));
   }
 }
 
-asio::awaitable<std::expected<Wallet, base::ErrorText>> Wallet::try_obtain_wallet(
+asio::awaitable<std::expected<Wallet, base::Error>> Wallet::try_obtain_wallet(
     std::string wallet_key, std::optional<std::filesystem::path> path) {
   std::filesystem::path wallet_file =
       path ? std::move(*path)
@@ -183,7 +183,7 @@ asio::awaitable<std::expected<Wallet, base::ErrorText>> Wallet::try_obtain_walle
   co_return co_await load_wallet(std::move(wallet_key), std::move(wallet_file));
 }
 
-asio::awaitable<std::expected<Wallet, base::ErrorText>> Wallet::load_wallet(
+asio::awaitable<std::expected<Wallet, base::Error>> Wallet::load_wallet(
     std::string wallet_key, std::filesystem::path path) {
   // Symbolic links are followed; any kind of object at the path counts as an existing wallet.
   // Tasks are named locals: g++ 12 destroys a temporary with a non-trivial destructor twice when
@@ -202,23 +202,23 @@ asio::awaitable<std::expected<Wallet, base::ErrorText>> Wallet::load_wallet(
   co_return co_await generate_saved_struct(std::move(wallet_key), std::move(path));
 }
 
-asio::awaitable<std::expected<Wallet, base::ErrorText>> Wallet::private_key_from_wallet(
+asio::awaitable<std::expected<Wallet, base::Error>> Wallet::private_key_from_wallet(
     std::string wallet_key, std::filesystem::path path) {
   // Anything but a regular file within the cap (a FIFO, a device, a huge file) cannot be read.
   auto read = [path] { return platform::files::read_regular_file(path.c_str()); };
   auto contents = co_await platform::runtime::spawn_blocking(std::move(read));
-  if (!contents) co_return std::unexpected(base::ErrorText("Wallet path did not exist"));
+  if (!contents) co_return std::unexpected(base::Error("Wallet path did not exist"));
 
   auto saved = read_saved_wallet(*contents);
   std::string().swap(*contents);  // the file's bytes are not kept while the image is decoded
   if (!saved) {
     co_return std::unexpected(
-        base::ErrorText("Deserialization of wallet failed: " + saved.error().message));
+        base::Error("Deserialization of wallet failed: " + saved.error().message));
   }
   auto encrypted = pixelsafe::decryption::images::image_to_text(saved->private_key);
-  if (!encrypted) co_return std::unexpected(base::ErrorText("Decryption of image failed."));
+  if (!encrypted) co_return std::unexpected(base::Error("Decryption of image failed."));
   auto secret = pixelsafe::decryption::text::decrypt_text(*encrypted, wallet_key);
-  if (!secret) co_return std::unexpected(base::ErrorText("Decryption of private key failed."));
+  if (!secret) co_return std::unexpected(base::Error("Decryption of private key failed."));
 
   co_return Wallet{.long_address = std::move(saved->long_address),
                    .short_address = std::move(saved->short_address),
@@ -233,7 +233,7 @@ WalletSigner WalletSigner::from_texts(std::string_view long_address, std::string
           signature::SigningKey::from_hex(private_key)};
 }
 
-asio::awaitable<std::expected<WalletSigner, base::ErrorText>> obtain_wallet_signer(
+asio::awaitable<std::expected<WalletSigner, base::Error>> obtain_wallet_signer(
     std::string wallet_key, std::optional<std::filesystem::path> path) {
   auto wallet = co_await Wallet::try_obtain_wallet(std::move(wallet_key), std::move(path));
   if (!wallet) co_return std::unexpected(std::move(wallet.error()));

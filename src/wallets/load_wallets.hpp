@@ -18,7 +18,7 @@ namespace wallets {
 // Reads a wallet file's text as a SavedWallet: an object with the five members in any order
 // (other members skipped, a known one twice refused) or an array of exactly the five values, and
 // nothing but white space after it. The error is the reader's description of the fault.
-std::expected<SavedWallet, base::ErrorText> read_saved_wallet(std::string_view text);
+std::expected<SavedWallet, base::Error> read_saved_wallet(std::string_view text);
 
 // What signing for a wallet needs, in bytes: the long address's byte form (empty when the stored
 // text does not convert) and the signing key decoded once.
@@ -31,7 +31,7 @@ struct WalletSigner {
 };
 
 // Wallet::try_obtain_wallet, then the signer of the wallet it gives.
-asio::awaitable<std::expected<WalletSigner, base::ErrorText>> obtain_wallet_signer(
+asio::awaitable<std::expected<WalletSigner, base::Error>> obtain_wallet_signer(
     std::string wallet_key, std::optional<std::filesystem::path> path = std::nullopt);
 
 }  // namespace wallets

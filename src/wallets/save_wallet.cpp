@@ -55,15 +55,15 @@ bool write_and_sync(int fd, std::string_view text) {
 }
 
 // The failure of one step, with the system's reason taken from errno.
-std::unexpected<base::ErrorText> failed(std::string_view step) {
+std::unexpected<base::Error> failed(std::string_view step) {
   return std::unexpected(
-      base::ErrorText("Failed to save wallet: " + std::string(step) + ": " + std::strerror(errno)));
+      base::Error("Failed to save wallet: " + std::string(step) + ": " + std::strerror(errno)));
 }
 
 // How an attempt to put the complete file in place ended: the file (or a wallet that reached
 // the path first) is there, or this way of placing it is not supported here.
 enum class Placed { kDone, kUnsupported };
-using Outcome = std::expected<Placed, base::ErrorText>;
+using Outcome = std::expected<Placed, base::Error>;
 
 // An unnamed file in the wallet's directory, written whole and on disk before it gets the wallet
 // file's name: a run killed before the link leaves nothing behind.
@@ -117,7 +117,7 @@ Outcome place_named(const std::filesystem::path& target, std::string_view text) 
 }
 
 // The last resort: the wallet file itself, made only when nothing is there.
-std::expected<void, base::ErrorText> place_exclusive(const std::filesystem::path& target,
+std::expected<void, base::Error> place_exclusive(const std::filesystem::path& target,
                                                      std::string_view text) {
   Fd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kWalletMode));
   if (file.fd < 0) {
@@ -129,7 +129,7 @@ std::expected<void, base::ErrorText> place_exclusive(const std::filesystem::path
   return {};
 }
 
-std::expected<void, base::ErrorText> save_file(const std::filesystem::path& target,
+std::expected<void, base::Error> save_file(const std::filesystem::path& target,
                                                std::string_view text) {
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
@@ -162,12 +162,12 @@ std::string saved_wallet_json(const SavedWallet& wallet) {
   return text;
 }
 
-asio::awaitable<std::expected<void, base::ErrorText>> SavedWallet::save_the_wallet(
+asio::awaitable<std::expected<void, base::Error>> SavedWallet::save_the_wallet(
     std::filesystem::path target) const {
   std::string text = saved_wallet_json(*this);
   // A path that ends in "/" names a directory and can never become the wallet file.
   if (!target.has_filename()) {
-    co_return std::unexpected(base::ErrorText("Failed to save wallet: the path names a directory"));
+    co_return std::unexpected(base::Error("Failed to save wallet: the path names a directory"));
   }
   auto save = [&] { return save_file(target, text); };
   co_return co_await platform::runtime::spawn_blocking(std::move(save));

@@ -28,7 +28,7 @@ class SigningKey {
  private:
   SigningKey() = default;
   std::optional<fndsa::SigningKey> key_;
-  std::optional<base::ErrorText> hex_error_;  // set when the text was not hex
+  std::optional<base::Error> hex_error_;  // set when the text was not hex
 };
 
 // The signature (1332 lower-case hex digits) of the message under the hex signing key. A key that

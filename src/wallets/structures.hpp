@@ -25,7 +25,7 @@ struct SavedWallet {
 
   // save_wallet: the error says which step failed and why; a wallet that reached the path first
   // is kept and counts as saved.
-  asio::awaitable<std::expected<void, base::ErrorText>> save_the_wallet(
+  asio::awaitable<std::expected<void, base::Error>> save_the_wallet(
       std::filesystem::path path) const;
 };
 
@@ -57,15 +57,15 @@ struct Wallet {
   static std::optional<std::string> normalize_to_short_address(std::string_view address);
 
   // load_wallets
-  static asio::awaitable<std::expected<Wallet, base::ErrorText>> try_obtain_wallet(
+  static asio::awaitable<std::expected<Wallet, base::Error>> try_obtain_wallet(
       std::string wallet_key, std::optional<std::filesystem::path> path = std::nullopt);
-  static asio::awaitable<std::expected<Wallet, base::ErrorText>> load_wallet(
+  static asio::awaitable<std::expected<Wallet, base::Error>> load_wallet(
       std::string wallet_key, std::filesystem::path path);
-  static asio::awaitable<std::expected<Wallet, base::ErrorText>> private_key_from_wallet(
+  static asio::awaitable<std::expected<Wallet, base::Error>> private_key_from_wallet(
       std::string wallet_key, std::filesystem::path path);
 
   // create_wallet
-  static asio::awaitable<std::expected<Wallet, base::ErrorText>> generate_saved_struct(
+  static asio::awaitable<std::expected<Wallet, base::Error>> generate_saved_struct(
       std::string wallet_key, std::filesystem::path path);
   SavedWallet create_saved_wallet() const;
 };

@@ -30,16 +30,16 @@ TEST(Error, DisplayAndDescription) {
   } cases[] = {
       {Error("BLOCK_PATH not found"), "BLOCK_PATH not found", R"("BLOCK_PATH not found")"},
       {Error("say \"hi\"\n"), "say \"hi\"\n", R"("say \"hi\"\n")"},
-      {Error::make(ErrorKind::InvalidInput, "Invalid block number"), "Invalid block number",
+      {Error::make(base::ErrorKind::InvalidInput, "Invalid block number"), "Invalid block number",
        R"(Custom { kind: InvalidInput, error: "Invalid block number" })"},
-      {Error::make(ErrorKind::TimedOut, "Timed out waiting for handshake response"),
+      {Error::make(base::ErrorKind::TimedOut, "Timed out waiting for handshake response"),
        "Timed out waiting for handshake response",
        R"(Custom { kind: TimedOut, error: "Timed out waiting for handshake response" })"},
-      {Error::make(ErrorKind::UnexpectedEof, "unexpected end of file"), "unexpected end of file",
+      {Error::make(base::ErrorKind::UnexpectedEof, "unexpected end of file"), "unexpected end of file",
        R"(Custom { kind: UnexpectedEof, error: "unexpected end of file" })"},
-      {Error::make(ErrorKind::InvalidData, "x"), "x",
+      {Error::make(base::ErrorKind::InvalidData, "x"), "x",
        R"(Custom { kind: InvalidData, error: "x" })"},
-      {Error::make(ErrorKind::Other, "x"), "x", R"(Custom { kind: Other, error: "x" })"},
+      {Error::make(base::ErrorKind::Other, "x"), "x", R"(Custom { kind: Other, error: "x" })"},
       {Error::from_os(pipe), os_message(pipe) + " (os error " + std::to_string(EPIPE) + ")",
        "Os { code: " + std::to_string(EPIPE) + ", kind: BrokenPipe, message: \"" +
            os_message(pipe) + "\" }"},
@@ -63,9 +63,9 @@ TEST(Error, DisplayAndDescription) {
   }
   EXPECT_EQ(Error::from_os(std::make_error_code(std::errc::timed_out)).os_error,
             std::make_error_code(std::errc::timed_out));
-  EXPECT_EQ(Error("a").kind, ErrorKind::Text);
-  EXPECT_EQ(Error("a"), base::ErrorText("a"));
-  EXPECT_NE(Error("a"), Error::make(ErrorKind::Other, "a"));
+  EXPECT_EQ(Error("a").kind, base::ErrorKind::Text);
+  EXPECT_EQ(Error("a"), base::Error("a"));
+  EXPECT_NE(Error("a"), Error::make(base::ErrorKind::Other, "a"));
 }
 
 TEST(ErrorDeathTest, FatalCheckOnAnErrorWritesItsDescription) {

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       runtime.block_on(standalone_tools::connections::sending_request::build_request_bytes(
           code, kTag, std::move(input)));
   if (!frame) {
-    fuzz::check(frame.error().kind == standalone_tools::connections::ErrorKind::InvalidInput,
+    fuzz::check(frame.error().kind == base::ErrorKind::InvalidInput,
                 "input errors are InvalidInput");
     return 0;
   }

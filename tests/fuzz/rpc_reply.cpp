@@ -14,7 +14,7 @@
 namespace {
 
 namespace exchange = standalone_tools::connections::sending_request;
-using standalone_tools::connections::ErrorKind;
+using base::ErrorKind;
 
 namespace protocol = standalone_tools::connections::protocol;
 constexpr protocol::RequestTag kTag{0x11, 0x22, 0x00};
@@ -38,13 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const bool complete = size >= 8 && announced <= size - 8;
   if (size >= 8 && announced > protocol::MAX_REPLY_PAYLOAD) {
-    fuzz::check(!reply && reply.error().kind == ErrorKind::InvalidData, "the length cap holds");
+    fuzz::check(!reply && reply.error().kind == base::ErrorKind::InvalidData, "the length cap holds");
   } else if (complete) {
     fuzz::check(reply.has_value() && reply->size() == announced &&
                     (announced == 0 || std::memcmp(reply->data(), data + 8, announced) == 0),
                 "the announced payload comes back");
   } else {
-    fuzz::check(!reply && reply.error().kind == ErrorKind::UnexpectedEof,
+    fuzz::check(!reply && reply.error().kind == base::ErrorKind::UnexpectedEof,
                 "a short reply is an early end");
   }
   return 0;

@@ -13,8 +13,8 @@ namespace {
 namespace sr = standalone_tools::connections::sending_request;
 using base::Bytes;
 using platform::runtime::Runtime;
-using standalone_tools::connections::ConnectionError;
-using standalone_tools::connections::ErrorKind;
+using base::Error;
+using base::ErrorKind;
 using test_support::NodeBehaviour;
 using test_support::TestNode;
 using namespace std::chrono_literals;
@@ -29,11 +29,11 @@ Bytes bytes_of(std::string_view text) {
 }
 
 // One exchange on a fresh connection to a node that skips the handshake.
-std::expected<Bytes, ConnectionError> exchange(const TestNode& node, std::uint64_t code,
+std::expected<Bytes, base::Error> exchange(const TestNode& node, std::uint64_t code,
                                                std::string input,
                                                std::chrono::milliseconds limit = kLimit) {
   Runtime rt(2);
-  return rt.block_on([&]() -> asio::awaitable<std::expected<Bytes, ConnectionError>> {
+  return rt.block_on([&]() -> asio::awaitable<std::expected<Bytes, base::Error>> {
     asio::ip::tcp::socket stream(platform::runtime::current().worker_context());
     co_await stream.async_connect(node.endpoint(), asio::use_awaitable);
     auto result = co_await sr::request(stream, code, kTag, std::move(input), limit);
@@ -86,7 +86,7 @@ TEST(Exchange, ReplyFailuresAndTheirErrors) {
   struct Case {
     std::string name;
     NodeBehaviour behaviour;
-    ErrorKind kind;
+    base::ErrorKind kind;
     std::string message;  // empty: the system's own text
   };
   auto node = [](std::size_t payload, auto change) {
@@ -101,23 +101,23 @@ TEST(Exchange, ReplyFailuresAndTheirErrors) {
     };
   };
   const Case cases[] = {
-      {"too large", node(0, [](auto& b) { b.announced_length = 67108865; }), ErrorKind::InvalidData,
+      {"too large", node(0, [](auto& b) { b.announced_length = 67108865; }), base::ErrorKind::InvalidData,
        "RPC reply payload too large: len=67108865 max=67108864"},
       {"largest length plus 2^32-1", node(0, [](auto& b) { b.announced_length = 0xFFFFFFFF; }),
-       ErrorKind::InvalidData, "RPC reply payload too large: len=4294967295 max=67108864"},
-      {"silent", node(10, cut(0, true)), ErrorKind::TimedOut,
+       base::ErrorKind::InvalidData, "RPC reply payload too large: len=4294967295 max=67108864"},
+      {"silent", node(10, cut(0, true)), base::ErrorKind::TimedOut,
        "Timed out waiting for RPC reply header"},
-      {"half a header", node(10, cut(2, true)), ErrorKind::TimedOut,
+      {"half a header", node(10, cut(2, true)), base::ErrorKind::TimedOut,
        "Timed out waiting for RPC reply header"},
-      {"header only", node(10, cut(4, true)), ErrorKind::TimedOut,
+      {"header only", node(10, cut(4, true)), base::ErrorKind::TimedOut,
        "Timed out waiting for RPC reply length"},
-      {"part of the length", node(10, cut(6, true)), ErrorKind::TimedOut,
+      {"part of the length", node(10, cut(6, true)), base::ErrorKind::TimedOut,
        "Timed out waiting for RPC reply length"},
-      {"part of the payload", node(10, cut(11, true)), ErrorKind::TimedOut,
+      {"part of the payload", node(10, cut(11, true)), base::ErrorKind::TimedOut,
        "Timed out waiting for RPC reply payload"},
-      {"closed before the header", node(10, cut(0, false)), ErrorKind::UnexpectedEof, ""},
-      {"closed after the header", node(10, cut(4, false)), ErrorKind::UnexpectedEof, ""},
-      {"closed inside the payload", node(10, cut(11, false)), ErrorKind::UnexpectedEof, ""},
+      {"closed before the header", node(10, cut(0, false)), base::ErrorKind::UnexpectedEof, ""},
+      {"closed after the header", node(10, cut(4, false)), base::ErrorKind::UnexpectedEof, ""},
+      {"closed inside the payload", node(10, cut(11, false)), base::ErrorKind::UnexpectedEof, ""},
       // One limit covers the whole payload read, however it is cut up.
       {"payload slower than the limit",
        node(1000,
@@ -125,7 +125,7 @@ TEST(Exchange, ReplyFailuresAndTheirErrors) {
               b.payload_piece = 100;
               b.payload_piece_delay = 200ms;
             }),
-       ErrorKind::TimedOut, "Timed out waiting for RPC reply payload"},
+       base::ErrorKind::TimedOut, "Timed out waiting for RPC reply payload"},
   };
   for (const auto& c : cases) {
     TestNode test_node(c.behaviour);
@@ -166,7 +166,7 @@ TEST(Exchange, PayloadsAcrossBufferGrowth) {
     TestNode node(behaviour);
     auto result = exchange(node, 1, "", 5000ms);
     ASSERT_FALSE(result) << at;
-    EXPECT_EQ(result.error().kind, ErrorKind::UnexpectedEof) << at;
+    EXPECT_EQ(result.error().kind, base::ErrorKind::UnexpectedEof) << at;
   }
 }
 
@@ -187,7 +187,7 @@ TEST(Exchange, RefusedInputWritesNothing) {
     TestNode node(node_replying({}, bytes_of("never asked")));
     auto result = exchange(node, c.code, c.input);
     ASSERT_FALSE(result) << c.message;
-    EXPECT_EQ(result.error().kind, ErrorKind::InvalidInput);
+    EXPECT_EQ(result.error().kind, base::ErrorKind::InvalidInput);
     EXPECT_EQ(result.error().message, c.message);
     // The client closes without sending: the node saw an empty frame.
     ASSERT_TRUE(node.wait_finished(1, kWait));

@@ -19,8 +19,8 @@ namespace hs = standalone_tools::connections::handshake;
 namespace protocol = standalone_tools::connections::protocol;
 using base::Bytes;
 using platform::runtime::Runtime;
-using standalone_tools::connections::ConnectionError;
-using standalone_tools::connections::ErrorKind;
+using base::Error;
+using base::ErrorKind;
 using test_support::NodeBehaviour;
 using test_support::SettingsFile;
 using test_support::TestNode;
@@ -49,7 +49,7 @@ const test_support::ClientWallet& client() {
   return wallet;
 }
 
-std::expected<Bytes, ConnectionError> attempt(const TestNode& node, std::uint64_t code,
+std::expected<Bytes, base::Error> attempt(const TestNode& node, std::uint64_t code,
                                               std::string input,
                                               std::string long_address = client().long_address,
                                               std::chrono::milliseconds limit = kLimit) {
@@ -124,54 +124,54 @@ TEST(Handshake, NodeFailuresEndTheAttemptWithTheirError) {
   struct Case {
     std::string name;
     NodeBehaviour behaviour;
-    ErrorKind kind;
+    base::ErrorKind kind;
     std::string message;
     bool request_sent = true;
   };
   const std::string incomplete = "Incomplete handshake response: received ";
   const Case cases[] = {
-      {"close at once", with([](auto& b) { b.close_at_once = true; }), ErrorKind::UnexpectedEof,
+      {"close at once", with([](auto& b) { b.close_at_once = true; }), base::ErrorKind::UnexpectedEof,
        "Peer closed handshake without sending a response"},
       {"error text", with([](auto& b) { b.refusal = "error: too many connections\r\n"; }),
-       ErrorKind::Other, "error: too many connections"},
+       base::ErrorKind::Other, "error: too many connections"},
       {"manager text", with([&](auto& b) { b.refusal = manager + "\n" + std::string(5, '\0'); }),
-       ErrorKind::Other, manager},
+       base::ErrorKind::Other, manager},
       {"refusal prefix is case-sensitive", with([](auto& b) { b.refusal = "Error: busy"; }),
-       ErrorKind::UnexpectedEof, incomplete + "11 of 1566 bytes"},
+       base::ErrorKind::UnexpectedEof, incomplete + "11 of 1566 bytes"},
       {"manager text not exact", with([&](auto& b) { b.refusal = manager + "."; }),
-       ErrorKind::UnexpectedEof, incomplete + "89 of 1566 bytes"},
+       base::ErrorKind::UnexpectedEof, incomplete + "89 of 1566 bytes"},
       {"close after 1000 bytes", with([](auto& b) { b.reply_cut = 1000; }),
-       ErrorKind::UnexpectedEof, incomplete + "1000 of 1566 bytes"},
+       base::ErrorKind::UnexpectedEof, incomplete + "1000 of 1566 bytes"},
       {"close after 1565 bytes", with([](auto& b) { b.reply_cut = 1565; }),
-       ErrorKind::UnexpectedEof, incomplete + "1565 of 1566 bytes"},
+       base::ErrorKind::UnexpectedEof, incomplete + "1565 of 1566 bytes"},
       {"stall after 1000 bytes", with([](auto& b) {
          b.reply_cut = 1000;
          b.stall_after_cut = true;
        }),
-       ErrorKind::TimedOut, "Timed out waiting for handshake response"},
+       base::ErrorKind::TimedOut, "Timed out waiting for handshake response"},
       {"stall before any byte", with([](auto& b) {
          b.reply_cut = 0;
          b.stall_after_cut = true;
        }),
-       ErrorKind::TimedOut, "Timed out waiting for handshake response"},
-      {"network byte 0", with([](auto& b) { b.network_byte = 0; }), ErrorKind::InvalidData,
+       base::ErrorKind::TimedOut, "Timed out waiting for handshake response"},
+      {"network byte 0", with([](auto& b) { b.network_byte = 0; }), base::ErrorKind::InvalidData,
        "Handshake returned an invalid wallet address"},
       {"network byte 3 before the greeting test", with([](auto& b) {
          b.network_byte = 3;
          b.wrong_greeting = true;
        }),
-       ErrorKind::InvalidData, "Handshake returned an invalid wallet address"},
-      {"wrong greeting", with([](auto& b) { b.wrong_greeting = true; }), ErrorKind::Other,
+       base::ErrorKind::InvalidData, "Handshake returned an invalid wallet address"},
+      {"wrong greeting", with([](auto& b) { b.wrong_greeting = true; }), base::ErrorKind::Other,
        "Handshake failed: Invalid response"},
-      {"bad node signature", with([](auto& b) { b.bad_signature = true; }), ErrorKind::Other,
+      {"bad node signature", with([](auto& b) { b.bad_signature = true; }), base::ErrorKind::Other,
        "Handshake failed: Invalid response"},
       {"oversized RPC reply", with([](auto& b) { b.announced_length = 67108865; }),
-       ErrorKind::InvalidData, "RPC reply payload too large: len=67108865 max=67108864"},
+       base::ErrorKind::InvalidData, "RPC reply payload too large: len=67108865 max=67108864"},
       {"RPC reply stalls after the header", with([](auto& b) {
          b.rpc_cut = 4;
          b.stall_after_rpc_cut = true;
        }),
-       ErrorKind::TimedOut, "Timed out waiting for RPC reply length"},
+       base::ErrorKind::TimedOut, "Timed out waiting for RPC reply length"},
   };
   SettingsFile settings;
   for (const auto& c : cases) {
@@ -190,7 +190,7 @@ TEST(Handshake, GreetingAloneSendsNoFrame) {
     behaviour.wrong_greeting = wrong_greeting;
     TestNode node(behaviour);
     Runtime rt(2);
-    auto result = rt.block_on([&]() -> asio::awaitable<std::expected<void, ConnectionError>> {
+    auto result = rt.block_on([&]() -> asio::awaitable<std::expected<void, base::Error>> {
       asio::ip::tcp::socket stream(platform::runtime::current().worker_context());
       co_await stream.async_connect(node.endpoint(), asio::use_awaitable);
       auto greeted =
@@ -248,7 +248,7 @@ TEST(Handshake, OneLimitCoversTheWholeReply) {
       EXPECT_EQ(*result, behaviour.payload) << c.name;
     } else {
       ASSERT_FALSE(result) << c.name;
-      EXPECT_EQ(result.error().kind, ErrorKind::TimedOut) << c.name;
+      EXPECT_EQ(result.error().kind, base::ErrorKind::TimedOut) << c.name;
       EXPECT_EQ(result.error().message, "Timed out waiting for handshake response") << c.name;
     }
   }
@@ -273,7 +273,7 @@ TEST(Handshake, RefusedInputCostsAHandshakeAndSendsNoFrame) {
   TestNode node;
   auto result = attempt(node, kByHash, "zz");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind, ErrorKind::InvalidInput);
+  EXPECT_EQ(result.error().kind, base::ErrorKind::InvalidInput);
   EXPECT_EQ(result.error().message, "Invalid contract hash: Invalid character 'z' at position 0");
   ASSERT_TRUE(node.wait_finished(1, kWait));
   EXPECT_EQ(node.received()[0].handshake_request.size(), 1588u);
@@ -306,7 +306,7 @@ TEST(Handshake, PublicIpDecidesTheEndpointField) {
       EXPECT_EQ(received[0].endpoint(), *c.endpoint) << c.public_ip;
     } else {
       ASSERT_FALSE(result) << c.public_ip;
-      EXPECT_EQ(result.error().kind, ErrorKind::Other);
+      EXPECT_EQ(result.error().kind, base::ErrorKind::Other);
       EXPECT_EQ(result.error().message, "Invalid IP address") << c.public_ip;
       EXPECT_TRUE(received[0].handshake_request.empty()) << c.public_ip;
     }
@@ -335,7 +335,7 @@ TEST(Handshake, FailedWriteIsReportedAndTheReadDecides) {
   TestNode node(behaviour);
   Runtime rt(2);
   testing::internal::CaptureStderr();
-  auto result = rt.block_on([&]() -> asio::awaitable<std::expected<Bytes, ConnectionError>> {
+  auto result = rt.block_on([&]() -> asio::awaitable<std::expected<Bytes, base::Error>> {
     // A blocking connect completes before the node resets, which an awaited
     // one may not.
     asio::ip::tcp::socket stream(platform::runtime::current().worker_context());
@@ -347,8 +347,8 @@ TEST(Handshake, FailedWriteIsReportedAndTheReadDecides) {
   }());
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().kind == ErrorKind::UnexpectedEof ||
-              result.error().kind == ErrorKind::Os)
+  EXPECT_TRUE(result.error().kind == base::ErrorKind::UnexpectedEof ||
+              result.error().kind == base::ErrorKind::Os)
       << result.error().description();
   EXPECT_TRUE(err.starts_with("Error writing to stream: ")) << err;
   EXPECT_TRUE(err.ends_with("\n")) << err;
@@ -387,7 +387,7 @@ TEST(EndpointBytes, AddressAndPortOrTheirErrors) {
       EXPECT_EQ(*result, *c.bytes) << c.text;
     } else {
       ASSERT_FALSE(result) << c.text;
-      EXPECT_EQ(result.error().kind, ErrorKind::Other);
+      EXPECT_EQ(result.error().kind, base::ErrorKind::Other);
       EXPECT_EQ(result.error().message, c.error) << c.text;
     }
   }

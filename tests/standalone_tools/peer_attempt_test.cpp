@@ -19,8 +19,8 @@ namespace {
 namespace hs = standalone_tools::connections::handshake;
 using base::Bytes;
 using platform::runtime::Runtime;
-using standalone_tools::connections::ConnectionError;
-using standalone_tools::connections::ErrorKind;
+using base::Error;
+using base::ErrorKind;
 using test_support::NodeBehaviour;
 using test_support::SettingsFile;
 using test_support::TestNode;
@@ -31,7 +31,7 @@ constexpr auto kByHash = standalone_tools::connections::protocol::CONTRACT_BY_HA
 constexpr auto kWait = 5000ms;
 const std::string kHash(64, 'e');
 
-std::expected<Bytes, ConnectionError> attempt(const asio::ip::tcp::endpoint& peer,
+std::expected<Bytes, base::Error> attempt(const asio::ip::tcp::endpoint& peer,
                                               hs::WalletSource wallet) {
   Runtime rt(2);
   return rt.block_on(
@@ -86,7 +86,7 @@ TEST(PeerAttempt, RefusedConnectionIsTheSystemsError) {
   auto result = attempt(closed_port(),
                         hs::WalletSource::ReadyWallet{wallet.long_address, wallet.private_key});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind, ErrorKind::Os);
+  EXPECT_EQ(result.error().kind, base::ErrorKind::Os);
   EXPECT_EQ(result.error().os_error, asio::error::connection_refused);
 }
 
@@ -101,7 +101,7 @@ TEST(PeerAttempt, ConnectThatHangsEndsAtItsLimit) {
       hs::WalletSource::ReadyWallet{wallet.long_address, wallet.private_key}, kByHash, kTag, 2000ms,
       300ms));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind, ErrorKind::Os) << result.error().description();
+  EXPECT_EQ(result.error().kind, base::ErrorKind::Os) << result.error().description();
   EXPECT_EQ(result.error().os_error, asio::error::timed_out);
 }
 
@@ -112,13 +112,13 @@ TEST(PeerAttempt, MissingWalletIsCreatedBeforeTheConnectionAndThenReused) {
 
   auto first = attempt(peer, hs::WalletSource::WalletKey{"correct horse"});
   ASSERT_FALSE(first);
-  EXPECT_EQ(first.error().kind, ErrorKind::Os) << first.error().description();
+  EXPECT_EQ(first.error().kind, base::ErrorKind::Os) << first.error().description();
   ASSERT_TRUE(std::filesystem::exists(settings.wallet_file()));
   const std::string created = contents(settings.wallet_file());
 
   auto second = attempt(peer, hs::WalletSource::WalletKey{"correct horse"});
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().kind, ErrorKind::Os);
+  EXPECT_EQ(second.error().kind, base::ErrorKind::Os);
   EXPECT_EQ(contents(settings.wallet_file()), created);
 
   // The node sees the address of the wallet in the file.
@@ -160,7 +160,7 @@ TEST(PeerAttempt, WalletFailuresCostNoConnection) {
     auto result = attempt(node.endpoint(), hs::WalletSource::WalletKey{"a wrong key"});
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_FALSE(result) << c.name;
-    EXPECT_EQ(result.error().kind, ErrorKind::Other) << c.name;
+    EXPECT_EQ(result.error().kind, base::ErrorKind::Other) << c.name;
     EXPECT_FALSE(result.error().message.empty()) << c.name;
     if (!c.wallet_dir) {
       EXPECT_EQ(result.error().message, "Wallet path did not exist");

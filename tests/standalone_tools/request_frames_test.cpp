@@ -61,7 +61,7 @@ std::string code_hex(std::uint64_t code) {
 std::string build(platform::runtime::Runtime& rt, std::uint64_t code, const std::string& input) {
   auto frame = rt.block_on(build_request_bytes(code, kTag, input));
   if (frame) return base::hex::encode(*frame);
-  EXPECT_EQ(frame.error().kind, ErrorKind::InvalidInput) << frame.error().description();
+  EXPECT_EQ(frame.error().kind, base::ErrorKind::InvalidInput) << frame.error().description();
   return frame.error().message;
 }
 
@@ -326,7 +326,7 @@ TEST(RequestFrames, BoundedRandomInputs) {
     for (std::size_t n = rng() % 5; n > 0; --n) input += pieces[rng() % pieces.size()];
     auto frame = rt.block_on(build_request_bytes(code, kTag, input));
     if (!frame) {
-      EXPECT_EQ(frame.error().kind, ErrorKind::InvalidInput);
+      EXPECT_EQ(frame.error().kind, base::ErrorKind::InvalidInput);
       EXPECT_FALSE(frame.error().message.empty());
       continue;
     }

@@ -16,14 +16,14 @@
 namespace standalone_tools::connections::sending_request {
 namespace {
 
-using Result = std::expected<void, ConnectionError>;
+using Result = std::expected<void, base::Error>;
 
 // Completions as (error, count) values, so that failures stay values.
 constexpr auto as_values = asio::experimental::as_tuple(asio::use_awaitable);
 
-ConnectionError read_failure(const std::error_code& ec) {
-  if (ec == asio::error::eof) return ConnectionError::make(ErrorKind::UnexpectedEof, ec.message());
-  return ConnectionError::from_os(ec);
+base::Error read_failure(const std::error_code& ec) {
+  if (ec == asio::error::eof) return base::Error::make(base::ErrorKind::UnexpectedEof, ec.message());
+  return base::Error::from_os(ec);
 }
 
 // Exactly buffer.size() bytes, within one limit that covers the whole read.
@@ -36,7 +36,7 @@ asio::awaitable<Result> read_exact_within(asio::ip::tcp::socket& stream,
   // A read that the expired limit cancelled may still report its own completion.
   if (!outcome || std::get<0>(*outcome) == asio::error::operation_aborted) {
     co_return std::unexpected(
-        ConnectionError::make(ErrorKind::TimedOut, std::string(timeout_message)));
+        base::Error::make(base::ErrorKind::TimedOut, std::string(timeout_message)));
   }
   auto [ec, count] = *outcome;
   if (ec) co_return std::unexpected(read_failure(ec));
@@ -59,7 +59,7 @@ std::size_t next_capacity(std::size_t capacity, std::size_t length) {
 
 // The announced payload, within one limit that covers all of its reads. Only the bytes about to
 // be read into are initialised; the rest of a reserved buffer stays untouched.
-asio::awaitable<std::expected<base::Bytes, ConnectionError>> read_payload(
+asio::awaitable<std::expected<base::Bytes, base::Error>> read_payload(
     asio::ip::tcp::socket& stream, std::size_t length, std::chrono::milliseconds limit) {
   const Deadline deadline(limit);
   base::Bytes payload;
@@ -75,7 +75,7 @@ asio::awaitable<std::expected<base::Bytes, ConnectionError>> read_payload(
         co_await read_some_before(stream, asio::buffer(payload.data() + at, want), deadline);
     if (!outcome) {
       co_return std::unexpected(
-          ConnectionError::make(ErrorKind::TimedOut, "Timed out waiting for RPC reply payload"));
+          base::Error::make(base::ErrorKind::TimedOut, "Timed out waiting for RPC reply payload"));
     }
     auto [ec, count] = *outcome;
     if (!ec && count == 0) ec = asio::error::eof;
@@ -87,14 +87,14 @@ asio::awaitable<std::expected<base::Bytes, ConnectionError>> read_payload(
 
 }  // namespace
 
-asio::awaitable<std::expected<base::Bytes, ConnectionError>> request(
+asio::awaitable<std::expected<base::Bytes, base::Error>> request(
     asio::ip::tcp::socket& stream, std::uint64_t command_code, protocol::RequestTag request_tag,
     std::string input, std::chrono::milliseconds read_limit) {
   auto frame = co_await build_request_bytes(command_code, request_tag, std::move(input));
   if (!frame) co_return std::unexpected(std::move(frame.error()));
 
   auto [write_ec, written] = co_await asio::async_write(stream, asio::buffer(*frame), as_values);
-  if (write_ec) co_return std::unexpected(ConnectionError::from_os(write_ec));
+  if (write_ec) co_return std::unexpected(base::Error::from_os(write_ec));
   frame->clear();
   frame->shrink_to_fit();
 
@@ -115,8 +115,8 @@ asio::awaitable<std::expected<base::Bytes, ConnectionError>> request(
       std::uint32_t{length_bytes[0]} | std::uint32_t{length_bytes[1]} << 8 |
       std::uint32_t{length_bytes[2]} << 16 | std::uint32_t{length_bytes[3]} << 24;
   if (length > protocol::MAX_REPLY_PAYLOAD) {
-    co_return std::unexpected(ConnectionError::make(
-        ErrorKind::InvalidData, "RPC reply payload too large: len=" + std::to_string(length) +
+    co_return std::unexpected(base::Error::make(
+        base::ErrorKind::InvalidData, "RPC reply payload too large: len=" + std::to_string(length) +
                                     " max=" + std::to_string(protocol::MAX_REPLY_PAYLOAD)));
   }
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/bytes.hpp"
-#include "standalone_tools/connections/connection_error.hpp"
+#include "base/error.hpp"
 #include "standalone_tools/connections/protocol.hpp"
 #include "standalone_tools/connections/sending_request.hpp"
 
@@ -17,7 +17,7 @@ namespace standalone_tools::connections::sending_request {
 
 // Builds the frame, writes it, and yields the reply payload (possibly empty). The stream is only
 // borrowed: it stays open whatever the outcome. read_limit exists so that tests can wait less.
-asio::awaitable<std::expected<base::Bytes, ConnectionError>> request(
+asio::awaitable<std::expected<base::Bytes, base::Error>> request(
     asio::ip::tcp::socket& stream, std::uint64_t command_code, protocol::RequestTag request_tag,
     std::string input, std::chrono::milliseconds read_limit = protocol::READ_TIME_LIMIT);
 

@@ -32,8 +32,8 @@ namespace reply_field = protocol::handshake_reply;
 
 constexpr auto as_values = asio::experimental::as_tuple(asio::use_awaitable);
 
-ConnectionError error(ErrorKind kind, std::string message) {
-  return ConnectionError::make(kind, std::move(message));
+base::Error error(base::ErrorKind kind, std::string message) {
+  return base::Error::make(kind, std::move(message));
 }
 
 base::ByteView field(base::ByteView bytes, protocol::Field at) {
@@ -66,7 +66,7 @@ std::uint32_t timestamp_low_bits() {
 
 // The request up to the point where it is written: nothing is sent when any
 // step fails.
-asio::awaitable<std::expected<base::Bytes, ConnectionError>> build_request(
+asio::awaitable<std::expected<base::Bytes, base::Error>> build_request(
     std::string_view long_address, std::string_view private_key) {
   const auto public_endpoint = co_await common::network_startup::get_public_endpoint();
   const std::string_view combined = public_endpoint.combined;
@@ -98,7 +98,7 @@ asio::awaitable<std::expected<base::Bytes, ConnectionError>> build_request(
 // Reads up to the reply's size; the whole reply must arrive within one limit, so a node that
 // trickles bytes cannot hold the client longer than that. Bytes the node sends beyond the reply
 // are left in the stream for the exchange.
-asio::awaitable<std::expected<std::size_t, ConnectionError>> read_reply(
+asio::awaitable<std::expected<std::size_t, base::Error>> read_reply(
     asio::ip::tcp::socket& stream, std::span<std::uint8_t> reply,
     std::chrono::milliseconds read_limit) {
   const Deadline deadline(read_limit);
@@ -108,17 +108,17 @@ asio::awaitable<std::expected<std::size_t, ConnectionError>> read_reply(
         stream, asio::buffer(reply.data() + received, reply.size() - received), deadline);
     if (!outcome) {
       co_return std::unexpected(
-          error(ErrorKind::TimedOut, "Timed out waiting for handshake response"));
+          error(base::ErrorKind::TimedOut, "Timed out waiting for handshake response"));
     }
     auto [ec, count] = *outcome;
     if (ec == asio::error::eof || (!ec && count == 0)) {
       if (received == 0) {
         co_return std::unexpected(
-            error(ErrorKind::UnexpectedEof, "Peer closed handshake without sending a response"));
+            error(base::ErrorKind::UnexpectedEof, "Peer closed handshake without sending a response"));
       }
       break;
     }
-    if (ec) co_return std::unexpected(ConnectionError::from_os(ec));
+    if (ec) co_return std::unexpected(base::Error::from_os(ec));
     received += count;
   }
   co_return received;
@@ -126,18 +126,18 @@ asio::awaitable<std::expected<std::size_t, ConnectionError>> read_reply(
 
 // The checks of a complete reply, in this order: the node's network byte, the
 // greeting, the node's signature under the key that the reply carries.
-std::expected<void, ConnectionError> check_reply(base::ByteView reply) {
+std::expected<void, base::Error> check_reply(base::ByteView reply) {
   const base::ByteView address = field(reply, reply_field::ADDRESS);
   if (wallets::Wallet::map_byte_to_wallet(address[0]).empty()) {
     return std::unexpected(
-        error(ErrorKind::InvalidData, "Handshake returned an invalid wallet address"));
+        error(base::ErrorKind::InvalidData, "Handshake returned an invalid wallet address"));
   }
   const base::ByteView greeting = field(reply, reply_field::GREETING);
   const bool valid =
       std::ranges::equal(greeting, protocol::NODE_GREETING_BYTES) &&
       wallets::verifications::verify_signature_bytes(greeting_digest(protocol::NODE_GREETING),
                                                      field(reply, reply_field::SIGNATURE), address);
-  if (!valid) return std::unexpected(error(ErrorKind::Other, "Handshake failed: Invalid response"));
+  if (!valid) return std::unexpected(error(base::ErrorKind::Other, "Handshake failed: Invalid response"));
   return {};
 }
 
@@ -149,19 +149,19 @@ void close(asio::ip::tcp::socket& stream) {
 
 }  // namespace
 
-std::expected<base::Bytes, ConnectionError> endpoint_bytes(std::string_view endpoint) {
+std::expected<base::Bytes, base::Error> endpoint_bytes(std::string_view endpoint) {
   const auto colon = endpoint.rfind(':');
   if (colon == std::string_view::npos)
-    return std::unexpected(error(ErrorKind::Other, "Invalid format"));
+    return std::unexpected(error(base::ErrorKind::Other, "Invalid format"));
   std::string_view host = endpoint.substr(0, colon);
   const std::string_view port_text = endpoint.substr(colon + 1);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }
   base::Bytes bytes = common::binary_conversions::ip_to_binary(host);
-  if (bytes.size() != 16) return std::unexpected(error(ErrorKind::Other, "Invalid IP address"));
+  if (bytes.size() != 16) return std::unexpected(error(base::ErrorKind::Other, "Invalid IP address"));
   const auto port = base::text::parse_port(port_text);
-  if (!port) return std::unexpected(error(ErrorKind::Other, "Invalid port"));
+  if (!port) return std::unexpected(error(base::ErrorKind::Other, "Invalid port"));
   bytes.push_back(static_cast<std::uint8_t>(*port & 0xFF));
   bytes.push_back(static_cast<std::uint8_t>(*port >> 8));
   return bytes;
@@ -181,7 +181,7 @@ std::optional<std::string> refusal_text(base::ByteView received) {
   return std::nullopt;
 }
 
-asio::awaitable<std::expected<void, ConnectionError>> greet(asio::ip::tcp::socket& stream,
+asio::awaitable<std::expected<void, base::Error>> greet(asio::ip::tcp::socket& stream,
                                                             std::string_view long_address,
                                                             std::string_view private_key,
                                                             std::chrono::milliseconds read_limit) {
@@ -191,7 +191,7 @@ asio::awaitable<std::expected<void, ConnectionError>> greet(asio::ip::tcp::socke
   // A failed write is only reported: the read that follows decides the outcome.
   auto [write_ec, written] = co_await asio::async_write(stream, asio::buffer(*request), as_values);
   if (write_ec) {
-    std::cerr << "Error writing to stream: " << ConnectionError::from_os(write_ec).description()
+    std::cerr << "Error writing to stream: " << base::Error::from_os(write_ec).description()
               << std::endl;
   }
 
@@ -201,21 +201,21 @@ asio::awaitable<std::expected<void, ConnectionError>> greet(asio::ip::tcp::socke
   const base::ByteView got(reply.data(), *received);
 
   if (auto refusal = refusal_text(got))
-    co_return std::unexpected(error(ErrorKind::Other, *refusal));
+    co_return std::unexpected(error(base::ErrorKind::Other, *refusal));
   if (got.size() < reply_field::SIZE) {
     co_return std::unexpected(
-        error(ErrorKind::UnexpectedEof, "Incomplete handshake response: received " +
+        error(base::ErrorKind::UnexpectedEof, "Incomplete handshake response: received " +
                                             std::to_string(got.size()) + " of " +
                                             std::to_string(reply_field::SIZE) + " bytes"));
   }
   co_return check_reply(got);
 }
 
-asio::awaitable<std::expected<base::Bytes, ConnectionError>> perform_handshake(
+asio::awaitable<std::expected<base::Bytes, base::Error>> perform_handshake(
     asio::ip::tcp::socket stream, std::string input, std::string long_address,
     std::string private_key, std::uint64_t command_code, protocol::RequestTag request_tag,
     std::chrono::milliseconds read_limit) {
-  std::expected<base::Bytes, ConnectionError> result;
+  std::expected<base::Bytes, base::Error> result;
   if (auto greeted = co_await greet(stream, long_address, private_key, read_limit); !greeted) {
     result = std::unexpected(std::move(greeted.error()));
   } else {

@@ -14,7 +14,7 @@
 #include <variant>
 
 #include "base/bytes.hpp"
-#include "standalone_tools/connections/connection_error.hpp"
+#include "base/error.hpp"
 #include "standalone_tools/connections/protocol.hpp"
 
 namespace standalone_tools::connections::handshake {
@@ -41,13 +41,13 @@ struct WalletSource {
 
 // The handshake alone on a connected stream: the signed request out, the node's
 // signed reply read and checked. Bytes behind the reply stay in the stream.
-asio::awaitable<std::expected<void, ConnectionError>> greet(
+asio::awaitable<std::expected<void, base::Error>> greet(
     asio::ip::tcp::socket& stream, std::string_view long_address, std::string_view private_key,
     std::chrono::milliseconds read_limit = protocol::READ_TIME_LIMIT);
 
 // The handshake, then the one RPC exchange on the same stream. Yields the reply
 // payload; the stream is closed on every path.
-asio::awaitable<std::expected<base::Bytes, ConnectionError>> perform_handshake(
+asio::awaitable<std::expected<base::Bytes, base::Error>> perform_handshake(
     asio::ip::tcp::socket stream, std::string input, std::string long_address,
     std::string private_key, std::uint64_t command_code, protocol::RequestTag request_tag,
     std::chrono::milliseconds read_limit = protocol::READ_TIME_LIMIT);
@@ -56,7 +56,7 @@ asio::awaitable<std::expected<base::Bytes, ConnectionError>> perform_handshake(
 // one TCP connect within connect_limit (when it passes: the system's time-out
 // error, ETIMEDOUT), then the handshake and its request. Defined beside the
 // other layers it composes, in peer_attempt.cpp.
-asio::awaitable<std::expected<base::Bytes, ConnectionError>> connect_and_handshake(
+asio::awaitable<std::expected<base::Bytes, base::Error>> connect_and_handshake(
     asio::ip::tcp::endpoint address, std::string input, WalletSource wallet,
     std::uint64_t command_code, protocol::RequestTag request_tag,
     std::chrono::milliseconds read_limit = protocol::READ_TIME_LIMIT,
@@ -65,7 +65,7 @@ asio::awaitable<std::expected<base::Bytes, ConnectionError>> connect_and_handsha
 // The 18 endpoint bytes of the request: the 16-byte address form, then the port
 // little-endian. Errors: Other "Invalid format", "Invalid IP address", "Invalid
 // port".
-std::expected<base::Bytes, ConnectionError> endpoint_bytes(std::string_view endpoint);
+std::expected<base::Bytes, base::Error> endpoint_bytes(std::string_view endpoint);
 
 // The refusal text that the received bytes carry, if they are one (valid UTF-8;
 // NULs, then white space trimmed at both ends; the connection-manager text, or

@@ -13,7 +13,7 @@ namespace standalone_tools::connections::handshake {
 namespace {
 
 // Of the wallet only the long address and the signing key are kept.
-asio::awaitable<std::expected<WalletSource::ReadyWallet, ConnectionError>> obtain_signer(
+asio::awaitable<std::expected<WalletSource::ReadyWallet, base::Error>> obtain_signer(
     WalletSource wallet) {
   if (auto* ready = std::get_if<WalletSource::ReadyWallet>(&wallet.source)) {
     co_return std::move(*ready);
@@ -21,7 +21,7 @@ asio::awaitable<std::expected<WalletSource::ReadyWallet, ConnectionError>> obtai
   auto& key = std::get<WalletSource::WalletKey>(wallet.source);
   auto obtained = co_await wallets::Wallet::try_obtain_wallet(std::move(key.wallet_key));
   if (!obtained) {
-    co_return std::unexpected(ConnectionError::make(ErrorKind::Other, obtained.error().message));
+    co_return std::unexpected(base::Error::make(base::ErrorKind::Other, obtained.error().message));
   }
   co_return WalletSource::ReadyWallet{std::move(obtained->long_address),
                                       std::move(obtained->private_key)};
@@ -31,21 +31,21 @@ asio::awaitable<std::expected<WalletSource::ReadyWallet, ConnectionError>> obtai
 // connection request would otherwise hold the attempt for the system's own
 // connect time-out; when the limit passes, the error is the one that system
 // time-out gives.
-asio::awaitable<std::expected<asio::ip::tcp::socket, ConnectionError>> connect(
+asio::awaitable<std::expected<asio::ip::tcp::socket, base::Error>> connect(
     const asio::ip::tcp::endpoint& address, std::chrono::milliseconds limit) {
   asio::ip::tcp::socket stream(platform::runtime::current().worker_context());
   auto connected = co_await platform::runtime::with_timeout(
       stream.async_connect(address, asio::experimental::as_tuple(asio::use_awaitable)), limit);
   if (!connected || std::get<0>(*connected) == asio::error::operation_aborted) {
-    co_return std::unexpected(ConnectionError::from_os(asio::error::timed_out));
+    co_return std::unexpected(base::Error::from_os(asio::error::timed_out));
   }
-  if (auto [ec] = *connected; ec) co_return std::unexpected(ConnectionError::from_os(ec));
+  if (auto [ec] = *connected; ec) co_return std::unexpected(base::Error::from_os(ec));
   co_return std::move(stream);
 }
 
 }  // namespace
 
-asio::awaitable<std::expected<base::Bytes, ConnectionError>> connect_and_handshake(
+asio::awaitable<std::expected<base::Bytes, base::Error>> connect_and_handshake(
     asio::ip::tcp::endpoint address, std::string input, WalletSource wallet,
     std::uint64_t command_code, protocol::RequestTag request_tag,
     std::chrono::milliseconds read_limit, std::chrono::milliseconds connect_limit) {

@@ -14,7 +14,7 @@ namespace standalone_tools::connections::sending_request {
 namespace {
 
 using base::append;
-using Result = std::expected<base::Bytes, ConnectionError>;
+using Result = std::expected<base::Bytes, base::Error>;
 
 enum class Rule {
   Unsupported,
@@ -78,8 +78,8 @@ constexpr std::array<Entry, 40> make_rules() {
 
 constexpr std::array<Entry, 40> rules = make_rules();
 
-std::unexpected<ConnectionError> invalid(std::string message) {
-  return std::unexpected(ConnectionError::make(ErrorKind::InvalidInput, std::move(message)));
+std::unexpected<base::Error> invalid(std::string message) {
+  return std::unexpected(base::Error::make(base::ErrorKind::InvalidInput, std::move(message)));
 }
 
 // The name's bytes, untrimmed, cut or padded with spaces to 15 bytes.
@@ -103,7 +103,7 @@ std::expected<base::Bytes, std::string> decode_hex(std::string_view text, std::s
 }
 
 // Appends the payload of a rule that needs no waiting.
-std::expected<void, ConnectionError> append_payload(base::Bytes& frame, const Entry& entry,
+std::expected<void, base::Error> append_payload(base::Bytes& frame, const Entry& entry,
                                                     std::string_view input) {
   using wallets::Wallet;
   switch (entry.rule) {

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "base/bytes.hpp"
-#include "standalone_tools/connections/connection_error.hpp"
+#include "base/error.hpp"
 #include "standalone_tools/connections/protocol.hpp"
 
 namespace standalone_tools::connections::sending_request {
 
 // Yields the whole frame, or an InvalidInput error. Suspends only for the broadcast request.
-asio::awaitable<std::expected<base::Bytes, ConnectionError>> build_request_bytes(
+asio::awaitable<std::expected<base::Bytes, base::Error>> build_request_bytes(
     std::uint64_t command_code, protocol::RequestTag request_tag, std::string input);
 
 }  // namespace standalone_tools::connections::sending_request

@@ -15,9 +15,9 @@ namespace fndsa {
 inline constexpr std::size_t kLogN = 9;
 inline constexpr std::size_t kN = 512;
 inline constexpr std::size_t kSeedSize = 48;
-inline constexpr std::size_t kSigningKeySize = 1281;    // header 0x59
-inline constexpr std::size_t kVerifyingKeySize = 897;   // header 0x09
-inline constexpr std::size_t kSignatureSize = 666;      // header 0x39
+inline constexpr std::size_t kSigningKeySize = 1281;   // header 0x59
+inline constexpr std::size_t kVerifyingKeySize = 897;  // header 0x09
+inline constexpr std::size_t kSignatureSize = 666;     // header 0x39
 
 using SigningKeyBytes = std::array<std::uint8_t, kSigningKeySize>;
 using VerifyingKeyBytes = std::array<std::uint8_t, kVerifyingKeySize>;
@@ -31,9 +31,8 @@ struct KeyPair {
 // Deterministic key generation from a 48-byte seed (expanded with SHAKE-256).
 KeyPair generate_key_pair(std::span<const std::uint8_t, kSeedSize> seed);
 
-// Key generation from a fresh seed of the operating system; the error text describes why no
-// randomness could be had.
-std::expected<KeyPair, std::string> generate_key_pair();
+// Key generation from a fresh seed of the operating system (a failing source is a fatal check).
+KeyPair generate_key_pair();
 
 // A decoded signing key (f, g, F; G and the sampling tree are derived on decoding).
 class SigningKey {

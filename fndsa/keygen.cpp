@@ -2,13 +2,11 @@
 // encodings of the key pair.
 #include "fndsa/keygen.hpp"
 
-#include <sys/random.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "base/os_random.hpp"
 #include "fndsa/internal/codec.hpp"
 #include "fndsa/internal/fft.hpp"
 #include "fndsa/internal/mq.hpp"
@@ -133,17 +131,9 @@ KeyPair generate_key_pair(std::span<const std::uint8_t, kSeedSize> seed) {
   return pair;
 }
 
-std::expected<KeyPair, std::string> generate_key_pair() {
+KeyPair generate_key_pair() {
   std::array<std::uint8_t, kSeedSize> seed{};
-  std::size_t filled = 0;
-  while (filled < seed.size()) {
-    const ssize_t got = getrandom(seed.data() + filled, seed.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(std::string("getrandom failed: ") + std::strerror(errno));
-    }
-    filled += static_cast<std::size_t>(got);
-  }
+  base::fill_random(seed, "Failed to generate FN-DSA key pair");
   KeyPair pair = generate_key_pair(seed);
   internal::wipe(seed.data(), seed.size());
   return pair;

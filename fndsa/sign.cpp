@@ -1,13 +1,12 @@
-#include <sys/random.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "base/os_random.hpp"
 #include "fndsa/fndsa.hpp"
 #include "fndsa/internal/codec.hpp"
 #include "fndsa/internal/fft.hpp"
@@ -161,19 +160,6 @@ std::int32_t round_to_int(double v) {
   return static_cast<std::int32_t>(v + std::copysign(0.5, v));
 }
 
-void fill_from_os(std::span<std::uint8_t> out) {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t got = getrandom(out.data() + done, out.size() - done, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      std::fputs("FN-DSA: the operating system's random source failed\n", stderr);
-      std::abort();
-    }
-    done += static_cast<std::size_t>(got);
-  }
-}
-
 }  // namespace
 
 struct SigningKey::State {
@@ -309,7 +295,7 @@ SignatureBytes SigningKey::sign_with_seed(std::span<const std::uint8_t> message,
 
 SignatureBytes SigningKey::sign(std::span<const std::uint8_t> message) const {
   std::array<std::uint8_t, kRandomSeedSize> seed;
-  fill_from_os(seed);
+  base::fill_random(seed, "Failed to draw the FN-DSA signing seed");
   SignatureBytes sig = sign_with_seed(message, seed);
   wipe(seed.data(), seed.size());
   return sig;

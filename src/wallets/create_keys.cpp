@@ -13,12 +13,11 @@ constexpr std::uint8_t kNetworkByte = 2;
 }  // namespace
 
 KeyPairBytes generate_key_pair_bytes() {
-  auto pair = fndsa::generate_key_pair();
-  if (!pair) base::fatal("Failed to generate FN-DSA key pair", base::Error(pair.error()));
+  const fndsa::KeyPair pair = fndsa::generate_key_pair();
   KeyPairBytes keys;
   keys.public_form[0] = kNetworkByte;
-  std::ranges::copy(pair->verifying_key, keys.public_form.begin() + 1);
-  keys.secret_key = pair->signing_key;
+  std::ranges::copy(pair.verifying_key, keys.public_form.begin() + 1);
+  keys.secret_key = pair.signing_key;
   return keys;
 }
 

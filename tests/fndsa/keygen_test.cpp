@@ -229,10 +229,8 @@ TEST(KeyGeneration, GeneratedKeysSignAndVerify) {
 TEST(KeyGeneration, FreshSeedsFromTheSystem) {
   const auto a = generate_key_pair();
   const auto b = generate_key_pair();
-  ASSERT_TRUE(a.has_value()) << a.error();
-  ASSERT_TRUE(b.has_value()) << b.error();
-  EXPECT_NE(a->verifying_key, b->verifying_key);
-  const Decoded d = decode_pair(*a);
+  EXPECT_NE(a.verifying_key, b.verifying_key);
+  const Decoded d = decode_pair(a);
   EXPECT_EQ(ntru_residue(d.f, d.g, d.F, d.G), q_constant(kN));
 }
 

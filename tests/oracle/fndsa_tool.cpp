@@ -23,10 +23,9 @@ int main(int argc, char** argv) {
   if (argc < 2) return malformed("usage: fndsa_tool keygen | sign SK MSG | verify PK MSG SIG");
   const std::string_view verb = argv[1];
   if (verb == "keygen" && argc == 2) {
-    auto pair = fndsa::generate_key_pair();
-    if (!pair) return malformed(pair.error().c_str());
-    std::printf("%s\n%s\n", base::hex::encode(pair->verifying_key).c_str(),
-                base::hex::encode(pair->signing_key).c_str());
+    const fndsa::KeyPair pair = fndsa::generate_key_pair();
+    std::printf("%s\n%s\n", base::hex::encode(pair.verifying_key).c_str(),
+                base::hex::encode(pair.signing_key).c_str());
     return 0;
   }
   if (verb == "sign" && argc == 4) {

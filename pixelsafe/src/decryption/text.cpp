@@ -1,5 +1,6 @@
 #include "pixelsafe/src/decryption/text.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 
 #include <algorithm>
@@ -17,12 +18,9 @@ namespace {
 constexpr std::size_t TAG_SIZE = std::tuple_size_v<encryption::text::hmac::Tag>;
 constexpr std::size_t HEADER_SIZE = openssl_support::IV_SIZE + TAG_SIZE;
 
-// Looks at every byte whatever the first difference, so the time says nothing about where the
-// tags part.
+// Constant time, so the time says nothing about where the tags part.
 bool tags_equal(base::ByteView a, base::ByteView b) {
-  volatile std::uint8_t difference = 0;
-  for (std::size_t i = 0; i < TAG_SIZE; ++i) difference = difference | (a[i] ^ b[i]);
-  return difference == 0;
+  return CRYPTO_memcmp(a.data(), b.data(), TAG_SIZE) == 0;
 }
 }  // namespace
 

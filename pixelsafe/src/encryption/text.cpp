@@ -1,12 +1,10 @@
 #include "pixelsafe/src/encryption/text.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "base/base64.hpp"
 #include "base/fatal.hpp"
+#include "base/os_random.hpp"
 #include "pixelsafe/src/encryption/text/hmac.hpp"
 #include "pixelsafe/src/openssl_support.hpp"
 
@@ -16,15 +14,7 @@ namespace {
 // From the operating system's generator, not OpenSSL's.
 openssl_support::Iv fresh_iv() {
   openssl_support::Iv iv{};
-  std::size_t done = 0;
-  while (done < iv.size()) {
-    ssize_t n = ::getrandom(iv.data() + done, iv.size() - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      base::fatal("Failed to draw random bytes", std::strerror(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  base::fill_random(iv, "Failed to draw random bytes");
   return iv;
 }
 }  // namespace

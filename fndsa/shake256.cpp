@@ -41,7 +41,8 @@ std::uint8_t get_byte(const std::array<std::uint64_t, 25>& st, std::size_t pos) 
 
 // The 25 lanes live in locals through the 24 rounds; the step names follow the standard. The clone
 // for processors with BMI1/BMI2 has and-not and flag-free rotations in one instruction each.
-__attribute__((target_clones("arch=haswell", "default"))) void keccak_f1600(std::array<std::uint64_t, 25>& st) {
+__attribute__((target_clones("arch=haswell", "default"))) void keccak_f1600(
+    std::array<std::uint64_t, 25>& st) {
   std::uint64_t a0 = st[0], a1 = st[1], a2 = st[2], a3 = st[3], a4 = st[4], a5 = st[5], a6 = st[6],
                 a7 = st[7], a8 = st[8], a9 = st[9], a10 = st[10], a11 = st[11], a12 = st[12],
                 a13 = st[13], a14 = st[14], a15 = st[15], a16 = st[16], a17 = st[17], a18 = st[18],

@@ -48,8 +48,8 @@ struct ContextFree {
 };
 }  // namespace
 
-std::optional<base::Bytes> run_aes_128_cbc(Direction direction, const CipherKey& key,
-                                             const Iv& iv, base::ByteView input) {
+std::optional<base::Bytes> run_aes_128_cbc(Direction direction, const CipherKey& key, const Iv& iv,
+                                           base::ByteView input) {
   ensure_initialised();
   std::unique_ptr<EVP_CIPHER_CTX, ContextFree> ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return std::nullopt;

@@ -30,7 +30,7 @@ enum class Direction { encrypt, decrypt };
 
 // AES-128-CBC with PKCS#7 padding; nothing on any OpenSSL failure, with the error queue left
 // for take_error_description.
-std::optional<base::Bytes> run_aes_128_cbc(Direction direction, const CipherKey& key,
-                                             const Iv& iv, base::ByteView input);
+std::optional<base::Bytes> run_aes_128_cbc(Direction direction, const CipherKey& key, const Iv& iv,
+                                           base::ByteView input);
 
 }  // namespace pixelsafe::openssl_support

@@ -22,7 +22,9 @@ struct Error {
   Error(base::ErrorKind error_kind, std::string text, std::error_code code = {})
       : kind(error_kind), message(std::move(text)), os_error(code) {}
 
-  static Error make(base::ErrorKind kind, std::string message) { return {kind, std::move(message)}; }
+  static Error make(base::ErrorKind kind, std::string message) {
+    return {kind, std::move(message)};
+  }
 
   // An operating-system error passed on unchanged; its message is the system's own text.
   static Error from_os(std::error_code code) { return {base::ErrorKind::Os, code.message(), code}; }

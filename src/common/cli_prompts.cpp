@@ -14,8 +14,8 @@
 #include <iterator>
 
 #include "base/fatal.hpp"
-#include "platform/runtime.hpp"
 #include "base/text.hpp"
+#include "platform/runtime.hpp"
 
 namespace common::cli_prompts {
 

@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "base/fatal.hpp"
-#include "platform/runtime.hpp"
 #include "base/text.hpp"
 #include "config/settings.hpp"
+#include "platform/runtime.hpp"
 
 namespace common::network_startup {
 

@@ -156,8 +156,7 @@ class SavedWalletReader final : public base::json_reader::Handler {
 std::expected<SavedWallet, base::Error> read_saved_wallet(std::string_view text) {
   // A byte-order mark is no JSON white space, though the parser would skip it.
   if (text.starts_with("\xEF\xBB\xBF")) {
-    return std::unexpected(
-        base::Error("expected a JSON value at byte 1, found a byte-order mark"));
+    return std::unexpected(base::Error("expected a JSON value at byte 1, found a byte-order mark"));
   }
   SavedWalletReader reader;
   try {

@@ -118,7 +118,7 @@ Outcome place_named(const std::filesystem::path& target, std::string_view text) 
 
 // The last resort: the wallet file itself, made only when nothing is there.
 std::expected<void, base::Error> place_exclusive(const std::filesystem::path& target,
-                                                     std::string_view text) {
+                                                 std::string_view text) {
   Fd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kWalletMode));
   if (file.fd < 0) {
     if (errno == EEXIST) return {};
@@ -130,7 +130,7 @@ std::expected<void, base::Error> place_exclusive(const std::filesystem::path& ta
 }
 
 std::expected<void, base::Error> save_file(const std::filesystem::path& target,
-                                               std::string_view text) {
+                                           std::string_view text) {
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   auto unnamed = place_unnamed(dir, target, text);

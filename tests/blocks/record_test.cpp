@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/hex.hpp"
 #include "blocks/burn.hpp"
 #include "blocks/collateral.hpp"
 #include "blocks/issue_token.hpp"
@@ -19,7 +20,6 @@
 #include "blocks/token.hpp"
 #include "blocks/transfer.hpp"
 #include "blocks/vanity.hpp"
-#include "base/hex.hpp"
 
 namespace blocks {
 namespace {
@@ -138,9 +138,9 @@ TEST(RecordKinds, TransferToBytesWritesEveryFieldInOrder) {
   const auto bytes = TransferTransaction::load(tx, "00ABcd").to_bytes();
   ASSERT_TRUE(bytes) << bytes.error().message;
   EXPECT_EQ(base::hex::encode(*bytes), std::string("02") + "04030201" + "8877665544332211" +
-                                             "c3a978" + "d0c0b0a0" + kShortAHex +
-                                             "ffeeddccbbaa99887766554433221100ffeeddcc2e01" +
-                                             "0100000000000000" + "00abcd");
+                                           "c3a978" + "d0c0b0a0" + kShortAHex +
+                                           "ffeeddccbbaa99887766554433221100ffeeddcc2e01" +
+                                           "0100000000000000" + "00abcd");
 }
 
 TEST(RecordKinds, ToBytesReportsTheFirstFailingFieldInWritingOrder) {

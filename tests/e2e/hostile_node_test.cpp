@@ -41,8 +41,7 @@ using namespace std::chrono_literals;
 const std::string kScout = KORVANE_BINARY_DIR "/src/bondscout";
 const std::string kHash = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
 const std::string kAnswer = "answer of the next peer";
-constexpr std::uint32_t kLargest =
-    standalone_tools::connections::protocol::MAX_REPLY_PAYLOAD;
+constexpr std::uint32_t kLargest = standalone_tools::connections::protocol::MAX_REPLY_PAYLOAD;
 
 // A peer on [::1] that takes one connection, reads the client's handshake request, writes its
 // scripted bytes, ends its side and waits for the client's end. Every wait is bounded.

@@ -38,9 +38,8 @@ void wallet_forms(std::string_view text, base::ByteView bytes) {
 
   // The same bytes as byte forms, as the node's reply and the transaction encoders hand them in.
   if (auto long_text = Wallet::bytes_to_long_address(bytes); !long_text.empty()) {
-    fuzz::check(
-        Wallet::long_address_to_bytes(long_text) == base::Bytes(bytes.begin(), bytes.end()),
-        "long text round trip");
+    fuzz::check(Wallet::long_address_to_bytes(long_text) == base::Bytes(bytes.begin(), bytes.end()),
+                "long text round trip");
   }
   if (auto short_bytes = Wallet::long_address_bytes_to_short_address_bytes(bytes)) {
     fuzz::check(Wallet::bytes_to_short_address(*short_bytes).has_value(), "derived short text");

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/runtime.hpp"
 #include "fuzz_support.hpp"
+#include "platform/runtime.hpp"
 #include "standalone_tools/connections/sending_request.hpp"
 
 namespace {

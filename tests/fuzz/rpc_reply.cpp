@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const bool complete = size >= 8 && announced <= size - 8;
   if (size >= 8 && announced > protocol::MAX_REPLY_PAYLOAD) {
-    fuzz::check(!reply && reply.error().kind == base::ErrorKind::InvalidData, "the length cap holds");
+    fuzz::check(!reply && reply.error().kind == base::ErrorKind::InvalidData,
+                "the length cap holds");
   } else if (complete) {
     fuzz::check(reply.has_value() && reply->size() == announced &&
                     (announced == 0 || std::memcmp(reply->data(), data + 8, announced) == 0),

@@ -29,8 +29,8 @@ struct Ignore final : base::json_reader::Handler {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::text_of(data, size);
   Ignore ignore;
-  const bool whole = base::json_reader::read(text, ignore).status ==
-                     base::json_reader::Result::Status::kComplete;
+  const bool whole =
+      base::json_reader::read(text, ignore).status == base::json_reader::Result::Status::kComplete;
   const bool has_nul = text.find('\0') != std::string_view::npos;
   fuzz::check(!(whole && has_nul), "a NUL byte is never part of JSON");
   // A second reader agrees on every text without a NUL byte or byte-order mark (at which it

@@ -180,8 +180,8 @@ struct Chunk {
 // Signature, IHDR, the chunks given, the zlib stream in IDAT chunks of at most idat_size
 // bytes (its first keep bytes only, when keep is smaller), IEND.
 inline base::Bytes file(const Header& h, const std::vector<Chunk>& before_data,
-                          base::ByteView zlib_stream, std::size_t idat_size = 1 << 16,
-                          std::size_t keep = SIZE_MAX) {
+                        base::ByteView zlib_stream, std::size_t idat_size = 1 << 16,
+                        std::size_t keep = SIZE_MAX) {
   base::Bytes png = signature();
   chunk(png, "IHDR", ihdr(h));
   for (const auto& c : before_data) chunk(png, c.type, c.data);
@@ -194,8 +194,7 @@ inline base::Bytes file(const Header& h, const std::vector<Chunk>& before_data,
 }
 
 // The chunk put right after IHDR of a whole PNG file.
-inline base::Bytes with_chunk(base::ByteView png, std::string_view type,
-                                base::ByteView data) {
+inline base::Bytes with_chunk(base::ByteView png, std::string_view type, base::ByteView data) {
   constexpr std::size_t after_ihdr = 8 + 12 + 13;
   base::Bytes out(png.begin(), png.begin() + after_ihdr);
   chunk(out, type, data);

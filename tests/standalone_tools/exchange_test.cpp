@@ -12,9 +12,9 @@ namespace {
 
 namespace sr = standalone_tools::connections::sending_request;
 using base::Bytes;
-using platform::runtime::Runtime;
 using base::Error;
 using base::ErrorKind;
+using platform::runtime::Runtime;
 using test_support::NodeBehaviour;
 using test_support::TestNode;
 using namespace std::chrono_literals;
@@ -30,8 +30,8 @@ Bytes bytes_of(std::string_view text) {
 
 // One exchange on a fresh connection to a node that skips the handshake.
 std::expected<Bytes, base::Error> exchange(const TestNode& node, std::uint64_t code,
-                                               std::string input,
-                                               std::chrono::milliseconds limit = kLimit) {
+                                           std::string input,
+                                           std::chrono::milliseconds limit = kLimit) {
   Runtime rt(2);
   return rt.block_on([&]() -> asio::awaitable<std::expected<Bytes, base::Error>> {
     asio::ip::tcp::socket stream(platform::runtime::current().worker_context());
@@ -101,8 +101,8 @@ TEST(Exchange, ReplyFailuresAndTheirErrors) {
     };
   };
   const Case cases[] = {
-      {"too large", node(0, [](auto& b) { b.announced_length = 67108865; }), base::ErrorKind::InvalidData,
-       "RPC reply payload too large: len=67108865 max=67108864"},
+      {"too large", node(0, [](auto& b) { b.announced_length = 67108865; }),
+       base::ErrorKind::InvalidData, "RPC reply payload too large: len=67108865 max=67108864"},
       {"largest length plus 2^32-1", node(0, [](auto& b) { b.announced_length = 0xFFFFFFFF; }),
        base::ErrorKind::InvalidData, "RPC reply payload too large: len=4294967295 max=67108864"},
       {"silent", node(10, cut(0, true)), base::ErrorKind::TimedOut,

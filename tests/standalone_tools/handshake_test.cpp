@@ -18,9 +18,9 @@ namespace {
 namespace hs = standalone_tools::connections::handshake;
 namespace protocol = standalone_tools::connections::protocol;
 using base::Bytes;
-using platform::runtime::Runtime;
 using base::Error;
 using base::ErrorKind;
+using platform::runtime::Runtime;
 using test_support::NodeBehaviour;
 using test_support::SettingsFile;
 using test_support::TestNode;
@@ -50,9 +50,9 @@ const test_support::ClientWallet& client() {
 }
 
 std::expected<Bytes, base::Error> attempt(const TestNode& node, std::uint64_t code,
-                                              std::string input,
-                                              std::string long_address = client().long_address,
-                                              std::chrono::milliseconds limit = kLimit) {
+                                          std::string input,
+                                          std::string long_address = client().long_address,
+                                          std::chrono::milliseconds limit = kLimit) {
   Runtime rt(2);
   return rt.block_on(hs::connect_and_handshake(
       node.endpoint(), std::move(input),
@@ -130,8 +130,8 @@ TEST(Handshake, NodeFailuresEndTheAttemptWithTheirError) {
   };
   const std::string incomplete = "Incomplete handshake response: received ";
   const Case cases[] = {
-      {"close at once", with([](auto& b) { b.close_at_once = true; }), base::ErrorKind::UnexpectedEof,
-       "Peer closed handshake without sending a response"},
+      {"close at once", with([](auto& b) { b.close_at_once = true; }),
+       base::ErrorKind::UnexpectedEof, "Peer closed handshake without sending a response"},
       {"error text", with([](auto& b) { b.refusal = "error: too many connections\r\n"; }),
        base::ErrorKind::Other, "error: too many connections"},
       {"manager text", with([&](auto& b) { b.refusal = manager + "\n" + std::string(5, '\0'); }),

@@ -18,9 +18,9 @@ namespace {
 
 namespace hs = standalone_tools::connections::handshake;
 using base::Bytes;
-using platform::runtime::Runtime;
 using base::Error;
 using base::ErrorKind;
+using platform::runtime::Runtime;
 using test_support::NodeBehaviour;
 using test_support::SettingsFile;
 using test_support::TestNode;
@@ -32,7 +32,7 @@ constexpr auto kWait = 5000ms;
 const std::string kHash(64, 'e');
 
 std::expected<Bytes, base::Error> attempt(const asio::ip::tcp::endpoint& peer,
-                                              hs::WalletSource wallet) {
+                                          hs::WalletSource wallet) {
   Runtime rt(2);
   return rt.block_on(
       hs::connect_and_handshake(peer, kHash, std::move(wallet), kByHash, kTag, 2000ms));

@@ -22,7 +22,8 @@ using Result = std::expected<void, base::Error>;
 constexpr auto as_values = asio::experimental::as_tuple(asio::use_awaitable);
 
 base::Error read_failure(const std::error_code& ec) {
-  if (ec == asio::error::eof) return base::Error::make(base::ErrorKind::UnexpectedEof, ec.message());
+  if (ec == asio::error::eof)
+    return base::Error::make(base::ErrorKind::UnexpectedEof, ec.message());
   return base::Error::from_os(ec);
 }
 
@@ -117,7 +118,7 @@ asio::awaitable<std::expected<base::Bytes, base::Error>> request(
   if (length > protocol::MAX_REPLY_PAYLOAD) {
     co_return std::unexpected(base::Error::make(
         base::ErrorKind::InvalidData, "RPC reply payload too large: len=" + std::to_string(length) +
-                                    " max=" + std::to_string(protocol::MAX_REPLY_PAYLOAD)));
+                                          " max=" + std::to_string(protocol::MAX_REPLY_PAYLOAD)));
   }
 
   co_return co_await read_payload(stream, length, read_limit);

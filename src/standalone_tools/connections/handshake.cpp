@@ -113,8 +113,8 @@ asio::awaitable<std::expected<std::size_t, base::Error>> read_reply(
     auto [ec, count] = *outcome;
     if (ec == asio::error::eof || (!ec && count == 0)) {
       if (received == 0) {
-        co_return std::unexpected(
-            error(base::ErrorKind::UnexpectedEof, "Peer closed handshake without sending a response"));
+        co_return std::unexpected(error(base::ErrorKind::UnexpectedEof,
+                                        "Peer closed handshake without sending a response"));
       }
       break;
     }
@@ -137,7 +137,8 @@ std::expected<void, base::Error> check_reply(base::ByteView reply) {
       std::ranges::equal(greeting, protocol::NODE_GREETING_BYTES) &&
       wallets::verifications::verify_signature_bytes(greeting_digest(protocol::NODE_GREETING),
                                                      field(reply, reply_field::SIGNATURE), address);
-  if (!valid) return std::unexpected(error(base::ErrorKind::Other, "Handshake failed: Invalid response"));
+  if (!valid)
+    return std::unexpected(error(base::ErrorKind::Other, "Handshake failed: Invalid response"));
   return {};
 }
 
@@ -159,7 +160,8 @@ std::expected<base::Bytes, base::Error> endpoint_bytes(std::string_view endpoint
     host = host.substr(1, host.size() - 2);
   }
   base::Bytes bytes = common::binary_conversions::ip_to_binary(host);
-  if (bytes.size() != 16) return std::unexpected(error(base::ErrorKind::Other, "Invalid IP address"));
+  if (bytes.size() != 16)
+    return std::unexpected(error(base::ErrorKind::Other, "Invalid IP address"));
   const auto port = base::text::parse_port(port_text);
   if (!port) return std::unexpected(error(base::ErrorKind::Other, "Invalid port"));
   bytes.push_back(static_cast<std::uint8_t>(*port & 0xFF));
@@ -182,9 +184,9 @@ std::optional<std::string> refusal_text(base::ByteView received) {
 }
 
 asio::awaitable<std::expected<void, base::Error>> greet(asio::ip::tcp::socket& stream,
-                                                            std::string_view long_address,
-                                                            std::string_view private_key,
-                                                            std::chrono::milliseconds read_limit) {
+                                                        std::string_view long_address,
+                                                        std::string_view private_key,
+                                                        std::chrono::milliseconds read_limit) {
   auto request = co_await build_request(long_address, private_key);
   if (!request) co_return std::unexpected(std::move(request.error()));
 
@@ -205,8 +207,8 @@ asio::awaitable<std::expected<void, base::Error>> greet(asio::ip::tcp::socket& s
   if (got.size() < reply_field::SIZE) {
     co_return std::unexpected(
         error(base::ErrorKind::UnexpectedEof, "Incomplete handshake response: received " +
-                                            std::to_string(got.size()) + " of " +
-                                            std::to_string(reply_field::SIZE) + " bytes"));
+                                                  std::to_string(got.size()) + " of " +
+                                                  std::to_string(reply_field::SIZE) + " bytes"));
   }
   co_return check_reply(got);
 }

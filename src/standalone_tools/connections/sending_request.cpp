@@ -104,7 +104,7 @@ std::expected<base::Bytes, std::string> decode_hex(std::string_view text, std::s
 
 // Appends the payload of a rule that needs no waiting.
 std::expected<void, base::Error> append_payload(base::Bytes& frame, const Entry& entry,
-                                                    std::string_view input) {
+                                                std::string_view input) {
   using wallets::Wallet;
   switch (entry.rule) {
     case Rule::Unsupported:

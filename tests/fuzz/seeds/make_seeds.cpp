@@ -11,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "base/base64.hpp"
 #include "blocks/burn.hpp"
 #include "blocks/collateral.hpp"
 #include "blocks/issue_token.hpp"
@@ -22,7 +23,6 @@
 #include "blocks/token.hpp"
 #include "blocks/transfer.hpp"
 #include "blocks/vanity.hpp"
-#include "base/base64.hpp"
 #include "pixelsafe/src/encryption/images.hpp"
 #include "pixelsafe/src/encryption/text.hpp"
 #include "seeds/samples.hpp"
@@ -145,8 +145,7 @@ void wallet_seeds(const samples::Identity& identity, const Addresses& a) {
                  .dump());
 
   write_seed("wallet_image", "stored_text", moded(0, image));
-  write_seed("wallet_image", "stored_png",
-             moded(1, base::as_text(*base::base64::decode(image))));
+  write_seed("wallet_image", "stored_png", moded(1, base::as_text(*base::base64::decode(image))));
   write_seed("wallet_image", "drawn", moded(2, std::string("\0\0", 2) + "some text to draw"));
   write_seed("wallet_image", "drawn_turned_taller",
              moded(2, std::string("\x16\x02", 2) + std::string(8, '\x01') + sealed));

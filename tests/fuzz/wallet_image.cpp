@@ -296,16 +296,18 @@ void built_png(Reader in) {
   if (flags & 16) chunks.push_back({"iCCP", bytes(in.byte() % 32)});
   if (flags & 32) chunks.push_back({"cHRM", bytes(32)});
 
-  // Scanlines from the rest of the input, repeated; filter types 0 to 4. Headers that claim far
-  // more than any data get the input as it is.
+  // Scanlines from the first 16 KiB of the rest of the input, repeated; filter types 0 to 4.
+  // Headers that claim far more than any data get those bytes as they are. A longer pattern
+  // would mostly make a larger file, whose Base64 form costs more than its decoding.
   const auto source = in.rest();
+  const auto pattern = source.first(std::min<std::size_t>(source.size(), 1 << 14));
   Scratch& s = scratch();
   base::Bytes& raw = s.raw;
-  raw.assign(source.begin(), source.begin() + std::min<std::size_t>(source.size(), 1 << 16));
+  raw.assign(pattern.begin(), pattern.end());
   if (shape % 32 != 2 && shape % 32 != 3) {
     raw.assign(png_builder::image_data_size(header), 0);
-    for (std::size_t at = 0; !source.empty() && at < raw.size(); at += source.size()) {
-      std::memcpy(raw.data() + at, source.data(), std::min(source.size(), raw.size() - at));
+    for (std::size_t at = 0; !pattern.empty() && at < raw.size(); at += pattern.size()) {
+      std::memcpy(raw.data() + at, pattern.data(), std::min(pattern.size(), raw.size() - at));
     }
     std::size_t at = 0;
     png_builder::for_each_scanline(header, [&](std::uint32_t w) {
@@ -316,7 +318,10 @@ void built_png(Reader in) {
   const auto stream = flags & 64 ? s.best(raw) : s.fast(raw);
   const std::size_t keep =
       flags & 128 ? stream.size() * (source.empty() ? 1 : source[0]) / 256 : stream.size();
-  const auto png = png_builder::file(header, chunks, stream, 1 + (a * 97 + b) % 8192, keep);
+  // Image data chunks of any size, but some sixty-four at most: a chunk a byte costs the reader
+  // and the builder far more than it shows.
+  const std::size_t idat_size = std::max<std::size_t>(1 + (a * 97 + b) % 8192, keep / 64 + 1);
+  const auto png = png_builder::file(header, chunks, stream, idat_size, keep);
 
   CountingSink sink;
   pixelsafe::png_codec::ReadStats stats;

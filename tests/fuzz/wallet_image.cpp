@@ -5,6 +5,8 @@
 // streams, possibly cut short), whose decoding must stay within a bounded peak of memory.
 //
 // Input: a mode byte, then the mode's bytes.
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -50,41 +52,61 @@ class Reader {
 
 enum Orientation : std::uint8_t { kUpright, kFlipped, kTurned, kMirrored };
 
-// Pixel (x, y) of the result comes from source(x, y) of the input.
-template <class Source>
-RgbaImage remap(const RgbaImage& in, std::uint32_t width, std::uint32_t height, Source source) {
-  RgbaImage out(width, height);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const auto [from_x, from_y] = source(x, y);
-      std::copy_n(in.pixel(from_x, from_y), 4, out.pixel(x, y));
-    }
+// The harness's own loops over pixels carry no coverage: their trip counts say nothing about the
+// reader, and they would only make the engine keep inputs for the harness's sake.
+#define HARNESS_LOOP __attribute__((no_sanitize_coverage))
+
+// A zlib stream kept from run to run, with its output: a fresh deflater and its half-megabyte
+// output every run cost more under the sanitizers than the reading they feed.
+class Deflater {
+ public:
+  Deflater(int level, int strategy) { deflateInit2(&z_, level, Z_DEFLATED, 15, 8, strategy); }
+  ~Deflater() { deflateEnd(&z_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  base::ByteView operator()(base::ByteView raw) {
+    deflateReset(&z_);
+    out_.resize(deflateBound(&z_, static_cast<uLong>(raw.size())));
+    z_.next_in = const_cast<Bytef*>(raw.data());
+    z_.avail_in = static_cast<uInt>(raw.size());
+    z_.next_out = out_.data();
+    z_.avail_out = static_cast<uInt>(out_.size());
+    deflate(&z_, Z_FINISH);
+    return base::ByteView(out_).first(z_.total_out);
   }
-  return out;
+
+ private:
+  z_stream z_{};
+  base::Bytes out_;
+};
+
+// Buffers of whole images, kept from run to run for the same reason.
+struct Scratch {
+  RgbaImage painted;        // as drawn, before it is turned
+  RgbaImage stored;         // as stored, when interlaced
+  base::Bytes row;          // one stored row of a turned image
+  base::Bytes raw;          // the scanlines
+  Deflater runs{1, Z_RLE};  // the drawn images are runs of one colour, row after row
+  Deflater fast{1, Z_DEFAULT_STRATEGY};
+  Deflater best{9, Z_DEFAULT_STRATEGY};
+};
+
+Scratch& scratch() {
+  static Scratch s;
+  return s;
 }
 
-// The stored forms that the reader's orientations undo.
-RgbaImage orient(const RgbaImage& in, Orientation orientation) {
-  using Point = std::pair<std::uint32_t, std::uint32_t>;
-  const std::uint32_t w = in.width, h = in.height;
-  switch (orientation) {
-    case kUpright:
-      return in;
-    case kFlipped:
-      return remap(in, w, h, [&](std::uint32_t x, std::uint32_t y) { return Point{x, h - 1 - y}; });
-    case kTurned:  // a quarter turn clockwise
-      return remap(in, h, w, [&](std::uint32_t x, std::uint32_t y) { return Point{y, h - 1 - x}; });
-    case kMirrored:  // across the anti-diagonal
-      return remap(in, h, w, [&](std::uint32_t x, std::uint32_t y) {
-        return Point{w - 1 - y, h - 1 - x};
-      });
-  }
-  return in;
+void reshape(RgbaImage& image, std::uint32_t width, std::uint32_t height) {
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(std::size_t{width} * height * 4);
 }
 
 // A 350 x 350 image whose anchor rows show the cells of the text and whose other rows hold one
-// colour: what the reader reads of the writer's image, without the writer's cost.
-RgbaImage painted(std::string_view text, std::uint8_t fill) {
+// colour, with extra_rows of nothing below: what the reader reads of the writer's image, without
+// the writer's cost.
+void paint(RgbaImage& image, std::string_view text, std::uint8_t fill, std::uint32_t extra_rows) {
   std::string framed = std::to_string(text.size());
   framed.insert(0, 4 - framed.size(), '0');
   framed += text;
@@ -92,8 +114,11 @@ RgbaImage painted(std::string_view text, std::uint8_t fill) {
   while (cells.size() < images::CELL_COUNT) {
     cells.append(framed, 0, std::min(framed.size(), images::CELL_COUNT - cells.size()));
   }
-  RgbaImage image(images::IMAGE_SIZE, images::IMAGE_SIZE);
-  std::fill(image.pixels.begin(), image.pixels.end(), fill);
+  constexpr auto kSize = static_cast<std::uint32_t>(images::IMAGE_SIZE);
+  reshape(image, kSize, kSize + extra_rows);
+  const std::size_t drawn = std::size_t{images::IMAGE_SIZE} * images::IMAGE_SIZE * 4;
+  std::memset(image.pixels.data(), fill, drawn);
+  std::memset(image.pixels.data() + drawn, 0, image.pixels.size() - drawn);
   for (std::size_t k = 0; k < images::ANCHOR_ROWS.size(); ++k) {
     for (std::uint32_t x = 0; x < images::IMAGE_SIZE; ++x) {
       const auto c = images::anchor_color_for(cells, k, x);
@@ -103,23 +128,55 @@ RgbaImage painted(std::string_view text, std::uint8_t fill) {
       p[2] = c.b;
     }
   }
-  return image;
 }
 
-// 8-bit RGBA PNG in stored deflate blocks, plain or interlaced.
-std::string stored_png(const RgbaImage& image, bool interlaced) {
-  const png_builder::Header header{image.width, image.height, 8, 6, interlaced};
-  base::Bytes raw;
-  if (interlaced) {
-    raw = png_builder::unfiltered(
-        header, [&](std::uint32_t x, std::uint32_t y, int c) { return image.pixel(x, y)[c]; });
-  } else {
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-      raw.push_back(0);
-      raw.insert(raw.end(), image.pixel(0, y), image.pixel(0, y) + std::size_t{image.width} * 4);
+// Row y of the image in the stored form that the reader's orientation undoes; the rows of a
+// turned image are gathered into row.
+HARNESS_LOOP const std::uint8_t* stored_row(const RgbaImage& in, Orientation orientation,
+                                            std::uint32_t y, base::Bytes& row) {
+  const std::uint32_t w = in.width, h = in.height;
+  switch (orientation) {
+    case kUpright:
+      return in.pixel(0, y);
+    case kFlipped:
+      return in.pixel(0, h - 1 - y);
+    case kTurned:    // a quarter turn clockwise: stored (x, y) is (y, h - 1 - x)
+    case kMirrored:  // across the anti-diagonal: stored (x, y) is (w - 1 - y, h - 1 - x)
+      break;
+  }
+  const std::uint32_t column = orientation == kTurned ? y : w - 1 - y;
+  row.resize(std::size_t{h} * 4);
+  for (std::uint32_t x = 0; x < h; ++x)
+    std::memcpy(&row[std::size_t{x} * 4], in.pixel(column, h - 1 - x), 4);
+  return row.data();
+}
+
+// The unfiltered scanlines of the image stored in the given orientation, into raw.
+HARNESS_LOOP void scanlines(const png_builder::Header& header, const RgbaImage& in,
+                            Orientation orientation, Scratch& s) {
+  const std::size_t row_bytes = std::size_t{header.width} * 4;
+  s.raw.resize(png_builder::image_data_size(header));
+  std::uint8_t* out = s.raw.data();
+  if (!header.interlaced) {
+    for (std::uint32_t y = 0; y < header.height; ++y) {
+      *out++ = 0;
+      std::memcpy(out, stored_row(in, orientation, y, s.row), row_bytes);
+      out += row_bytes;
+    }
+    return;
+  }
+  // Each pass takes pixels from rows all over the image, so the stored image is made whole.
+  reshape(s.stored, header.width, header.height);
+  for (std::uint32_t y = 0; y < header.height; ++y)
+    std::memcpy(s.stored.pixel(0, y), stored_row(in, orientation, y, s.row), row_bytes);
+  for (const auto& [y0, x0, dy, dx] : png_builder::kPasses) {
+    if (header.width <= x0 || header.height <= y0) continue;
+    for (std::uint32_t y = y0; y < header.height; y += dy) {
+      *out++ = 0;
+      for (std::uint32_t x = x0; x < header.width; x += dx, out += 4)
+        std::memcpy(out, s.stored.pixel(x, y), 4);
     }
   }
-  return base::base64::encode(png_builder::file(header, {}, png_builder::deflate(raw, 0)));
 }
 
 void drawn_image(Reader in) {
@@ -128,8 +185,6 @@ void drawn_image(Reader in) {
   const std::uint32_t extra_rows = (shape >> 2) & 0x0F;
   const std::uint8_t edits_byte = in.byte();
   const std::size_t edits = edits_byte % 16;
-  // Interlaced images are stored in plain blocks, pixel by pixel, some hundred milliseconds a run
-  // under the sanitizers: one drawn image in thirty-two (small interlaced PNGs are built below).
   const bool interlaced = (shape & 0x40) != 0 && (edits_byte & 0xf0) == 0xf0;
   std::string edit_bytes;
   for (std::size_t i = 0; i < edits * 4; ++i) edit_bytes.push_back(static_cast<char>(in.byte()));
@@ -138,12 +193,9 @@ void drawn_image(Reader in) {
   for (std::uint8_t b : in.rest()) text.push_back(kAlphabet[b % kAlphabet.size()]);
   if (text.size() > images::MAX_TEXT_LENGTH) text.resize(images::MAX_TEXT_LENGTH);
 
-  std::optional<RgbaImage> image = painted(text, shape & 0x80 ? 0 : 0x41);
-  if (extra_rows > 0) {
-    RgbaImage taller(image->width, image->height + extra_rows);
-    std::copy(image->pixels.begin(), image->pixels.end(), taller.pixels.begin());
-    image = std::move(taller);
-  }
+  Scratch& s = scratch();
+  RgbaImage& image = s.painted;
+  paint(image, text, shape & 0x80 ? 0 : 0x41, extra_rows);
   for (std::size_t i = 0; i < edits; ++i) {
     const auto* e = reinterpret_cast<const std::uint8_t*>(edit_bytes.data()) + 4 * i;
     const std::uint32_t x = (std::uint32_t{e[0]} << 8 | e[1]) % images::IMAGE_SIZE;
@@ -155,18 +207,18 @@ void drawn_image(Reader in) {
     if (e[3] < mappings::CHAR_COLOR_TABLE.size()) {
       color = mappings::vivid_color(mappings::CHAR_COLOR_TABLE[e[3]].color);
     }
-    std::uint8_t* pixel = image->pixel(x, y);
+    std::uint8_t* pixel = image.pixel(x, y);
     pixel[0] = color.r;
     pixel[1] = color.g;
     pixel[2] = color.b;
   }
 
-  // Plain images go through the writer's own encoder, which packs these mostly flat images into
-  // a few kilobytes: stored blocks and their Base64 would be most of a run's cost.
-  const RgbaImage stored = orient(*image, orientation);
-  const auto found = pixelsafe::decryption::images::image_to_text(
-      interlaced ? stored_png(stored, true)
-                 : base::base64::encode(pixelsafe::png_codec::encode(stored).value()));
+  const bool turned = orientation == kTurned || orientation == kMirrored;
+  const png_builder::Header header{turned ? image.height : image.width,
+                                   turned ? image.width : image.height, 8, 6, interlaced};
+  scanlines(header, image, orientation, s);
+  const auto png = png_builder::file(header, {}, s.runs(s.raw));
+  const auto found = pixelsafe::decryption::images::image_to_text(base::base64::encode(png));
   // Only the upright, untouched image has one certain reading: turned forms of very regular
   // images may be read by an earlier orientation.
   if (edits == 0 && orientation == kUpright)
@@ -244,14 +296,18 @@ void built_png(Reader in) {
   if (flags & 16) chunks.push_back({"iCCP", bytes(in.byte() % 32)});
   if (flags & 32) chunks.push_back({"cHRM", bytes(32)});
 
-  // Scanlines from the rest of the input, repeated; filter types 0 to 4. Headers that claim far
-  // more than any data get the input as it is.
+  // Scanlines from the first 16 KiB of the rest of the input, repeated; filter types 0 to 4.
+  // Headers that claim far more than any data get those bytes as they are. A longer pattern
+  // would mostly make a larger file, whose Base64 form costs more than its decoding.
   const auto source = in.rest();
-  base::Bytes raw(source.begin(), source.begin() + std::min<std::size_t>(source.size(), 1 << 16));
+  const auto pattern = source.first(std::min<std::size_t>(source.size(), 1 << 14));
+  Scratch& s = scratch();
+  base::Bytes& raw = s.raw;
+  raw.assign(pattern.begin(), pattern.end());
   if (shape % 32 != 2 && shape % 32 != 3) {
     raw.assign(png_builder::image_data_size(header), 0);
-    for (std::size_t at = 0; !source.empty() && at < raw.size(); at += source.size()) {
-      std::memcpy(raw.data() + at, source.data(), std::min(source.size(), raw.size() - at));
+    for (std::size_t at = 0; !pattern.empty() && at < raw.size(); at += pattern.size()) {
+      std::memcpy(raw.data() + at, pattern.data(), std::min(pattern.size(), raw.size() - at));
     }
     std::size_t at = 0;
     png_builder::for_each_scanline(header, [&](std::uint32_t w) {
@@ -259,10 +315,13 @@ void built_png(Reader in) {
       at += png_builder::line_bytes(header, w);
     });
   }
-  const auto stream = png_builder::deflate(raw, flags & 64 ? 9 : 1);
+  const auto stream = flags & 64 ? s.best(raw) : s.fast(raw);
   const std::size_t keep =
       flags & 128 ? stream.size() * (source.empty() ? 1 : source[0]) / 256 : stream.size();
-  const auto png = png_builder::file(header, chunks, stream, 1 + (a * 97 + b) % 8192, keep);
+  // Image data chunks of any size, but some sixty-four at most: a chunk a byte costs the reader
+  // and the builder far more than it shows.
+  const std::size_t idat_size = std::max<std::size_t>(1 + (a * 97 + b) % 8192, keep / 64 + 1);
+  const auto png = png_builder::file(header, chunks, stream, idat_size, keep);
 
   CountingSink sink;
   pixelsafe::png_codec::ReadStats stats;

@@ -12,12 +12,28 @@ namespace pixelsafe::encryption::images {
 
 namespace mappings = char_mappings::maps::mappings;
 
+namespace {
+// The vivid colour of every character, looked up once per cell instead of searched for: the
+// table's first entry of a character is the one a search finds.
+const std::array<mappings::Color, 256>& anchor_colors() {
+  static const auto colors = [] {
+    std::array<mappings::Color, 256> out;
+    out.fill(mappings::UNMAPPED_COLOR);
+    std::array<bool, 256> found{};
+    for (const auto& entry : mappings::CHAR_COLOR_TABLE) {
+      const auto at = static_cast<unsigned char>(entry.character);
+      if (found[at]) continue;
+      found[at] = true;
+      out[at] = mappings::vivid_color(entry.color);
+    }
+    return out;
+  }();
+  return colors;
+}
+}  // namespace
+
 mappings::Color anchor_color_for(std::string_view cells, std::size_t anchor, std::size_t column) {
-  const char c = cells[anchor * IMAGE_SIZE + column];
-  for (const auto& entry : mappings::CHAR_COLOR_TABLE) {
-    if (entry.character == c) return mappings::vivid_color(entry.color);
-  }
-  return mappings::UNMAPPED_COLOR;
+  return anchor_colors()[static_cast<unsigned char>(cells[anchor * IMAGE_SIZE + column])];
 }
 
 namespace {

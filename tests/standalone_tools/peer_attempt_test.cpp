@@ -45,13 +45,16 @@ std::string contents(const std::filesystem::path& path) {
   return out.str();
 }
 
-// A [::1] port that nobody listens on.
+// A [::1] port that nobody listens on: a socket bound to it, without listening, holds it for the
+// whole test program, so no other process can take it in between.
 asio::ip::tcp::endpoint closed_port() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("::1"), 0});
-  auto endpoint = acceptor.local_endpoint();
-  acceptor.close();
-  return endpoint;
+  static asio::io_context io;
+  static asio::ip::tcp::socket holder = [] {
+    asio::ip::tcp::socket socket(io, asio::ip::tcp::v6());
+    socket.bind({asio::ip::make_address("::1"), 0});
+    return socket;
+  }();
+  return holder.local_endpoint();
 }
 
 TEST(PeerAttempt, ReadyWalletIsUsedAsItIsAndTheFileIsLeftAlone) {

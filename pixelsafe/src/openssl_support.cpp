@@ -14,13 +14,13 @@ namespace pixelsafe::openssl_support {
 void ensure_initialised() {
   static std::once_flag once;
   std::call_once(once, [] {
-    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_CIPHERS |
-                            OPENSSL_INIT_ADD_ALL_DIGESTS,
-                        nullptr);
+    // The error texts are loaded when an error is described, not by every run.
+    OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
   });
 }
 
 std::string take_error_description() {
+  OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
   std::string out;
   while (unsigned long code = ERR_get_error()) {
     if (!out.empty()) out += ", ";

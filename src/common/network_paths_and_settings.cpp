@@ -38,11 +38,22 @@ std::string get_log_path() {
   return network_dir(&config::Settings::log_path);
 }
 
-std::string get_wallet_file_path() {
-  const config::Settings settings = load_settings();
+namespace {
+std::string wallet_file_of(const config::Settings& settings) {
   // A wallet name starting with "/" names the file by itself.
   return config::join_path(config::join_path(settings.wallet_path, kNetworkName),
                            settings.wallet_name);
+}
+}  // namespace
+
+std::string get_wallet_file_path() {
+  return wallet_file_of(load_settings());
+}
+
+std::expected<std::string, base::Error> find_wallet_file_path() {
+  auto settings = config::Settings::try_load();
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  return wallet_file_of(*settings);
 }
 
 NetworkPaths NetworkPaths::current() {

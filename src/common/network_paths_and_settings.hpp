@@ -2,13 +2,18 @@
 // The test network's directories: each configured data directory with a "testnet" subdirectory.
 // Every getter loads the settings afresh; a load failure is the fatal check
 // "Failed to load settings".
+#include <expected>
 #include <string>
+
+#include "base/error.hpp"
 
 namespace common::network_paths_and_settings {
 
 std::string get_block_path();
 std::string get_torrent_path();
 std::string get_wallet_file_path();  // wallet directory / testnet / wallet name
+// The same without the fatal check or the exit of a trailing "--config": the error instead.
+std::expected<std::string, base::Error> find_wallet_file_path();
 std::string get_db_path();
 std::string get_balance_sheet_path();
 std::string get_log_path();

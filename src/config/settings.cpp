@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,16 +33,24 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// Where the first "--config" stands among the arguments; their count when none does.
+std::size_t config_flag(std::span<const std::string> arguments) {
+  return static_cast<std::size_t>(std::find(arguments.begin(), arguments.end(), "--config") -
+                                  arguments.begin());
+}
+
+bool lacks_config_path(std::span<const std::string> arguments) {
+  return config_flag(arguments) + 1 == arguments.size();
+}
+
 std::optional<Chosen> from_arguments(std::span<const std::string> arguments) {
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (arguments[i] != "--config") continue;
-    if (i + 1 == arguments.size()) {
-      std::fputs("Error: --config flag requires a path\n", stderr);
-      std::exit(1);
-    }
-    return Chosen{arguments[i + 1], parent_path(arguments[i + 1])};
+  const std::size_t i = config_flag(arguments);
+  if (i == arguments.size()) return std::nullopt;
+  if (i + 1 == arguments.size()) {
+    std::fputs("Error: --config flag requires a path\n", stderr);
+    std::exit(1);
   }
-  return std::nullopt;
+  return Chosen{arguments[i + 1], parent_path(arguments[i + 1])};
 }
 
 Chosen choose_file(std::span<const std::string> arguments) {
@@ -247,6 +256,12 @@ std::expected<Settings, Error> Settings::load() {
 
 std::expected<Settings, Error> Settings::load(std::span<const std::string> arguments) {
   return load_from(choose_file(arguments));
+}
+
+std::expected<Settings, Error> Settings::try_load() {
+  const auto arguments = process_arguments();
+  if (lacks_config_path(arguments)) return std::unexpected(Error("--config flag requires a path"));
+  return load(arguments);
 }
 
 std::string Settings::expand(std::string_view value, std::string_view base) {

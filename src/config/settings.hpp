@@ -50,6 +50,10 @@ struct Settings {
   // The same with the process arguments given (those after the program name).
   static std::expected<Settings, base::Error> load(std::span<const std::string> arguments);
 
+  // load() for work that must never end the process: a trailing "--config" is the error
+  // "--config flag requires a path" instead of the exit.
+  static std::expected<Settings, base::Error> try_load();
+
   // A configured directory value: a leading "~" or "~/" becomes the home directory (HOME, else
   // the account database), then a relative value is joined to `base`.
   static std::string expand(std::string_view value, std::string_view base);

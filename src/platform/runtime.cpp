@@ -247,7 +247,7 @@ std::size_t default_worker_count() {
 asio::awaitable<bool> with_timeout(asio::awaitable<void> op, std::chrono::milliseconds limit) {
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer timer(current().worker_context(), limit);
-  auto winner = co_await (std::move(op) || timer.async_wait(asio::use_awaitable));
+  auto winner = co_await (std::move(op) || detail::expiry(timer));
   co_return winner.index() == 0;
 }
 

@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include <asio.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -202,6 +203,14 @@ asio::awaitable<std::invoke_result_t<F>> spawn_blocking(F f) {
   if constexpr (!std::is_void_v<R>) co_return std::move(*result);
 }
 
+namespace detail {
+// The timer's wait, ending without an exception when it is cancelled: the operation won, and a
+// throw for every timely operation would cost more than the operation.
+inline auto expiry(asio::steady_timer& timer) {
+  return timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+}
+}  // namespace detail
+
 // Awaits op for at most limit (timed on the worker context): its result, or nothing when the
 // limit expired first (op is then cancelled). An exception from op propagates.
 template <class T>
@@ -210,8 +219,7 @@ requires(!std::is_void_v<T>) asio::awaitable<std::optional<T>> with_timeout(
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer timer(current().worker_context(), limit);
   std::optional<T> result;
-  auto winner = co_await (detail::store_result(std::move(op), result) ||
-                          timer.async_wait(asio::use_awaitable));
+  auto winner = co_await (detail::store_result(std::move(op), result) || detail::expiry(timer));
   // A cancelled operation may still complete with a value (operation_aborted): the timer won.
   if (winner.index() != 0) co_return std::nullopt;
   co_return result;

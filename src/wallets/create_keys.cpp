@@ -1,23 +1,39 @@
 #include "wallets/create_keys.hpp"
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "base/fatal.hpp"
 #include "base/hex.hpp"
+#include "base/os_random.hpp"
 
 namespace wallets::create_keys {
 
 namespace {
 // New wallets are always made for the test network.
 constexpr std::uint8_t kNetworkByte = 2;
-}  // namespace
 
-KeyPairBytes generate_key_pair_bytes() {
-  const fndsa::KeyPair pair = fndsa::generate_key_pair();
+KeyPairBytes bytes_of(const fndsa::KeyPair& pair) {
   KeyPairBytes keys;
   keys.public_form[0] = kNetworkByte;
   std::ranges::copy(pair.verifying_key, keys.public_form.begin() + 1);
   keys.secret_key = pair.signing_key;
+  return keys;
+}
+}  // namespace
+
+KeyPairBytes generate_key_pair_bytes() {
+  return bytes_of(fndsa::generate_key_pair());
+}
+
+std::optional<KeyPairBytes> try_generate_key_pair_bytes() {
+  std::array<std::uint8_t, fndsa::kSeedSize> seed{};
+  if (!base::try_fill_random(seed)) return std::nullopt;
+  fndsa::KeyPair pair = fndsa::generate_key_pair(seed);
+  ::explicit_bzero(seed.data(), seed.size());
+  KeyPairBytes keys = bytes_of(pair);
+  ::explicit_bzero(pair.signing_key.data(), pair.signing_key.size());
   return keys;
 }
 

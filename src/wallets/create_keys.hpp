@@ -2,6 +2,7 @@
 // Key pairs of new wallets: Falcon-512 from fresh operating-system randomness.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "fndsa/fndsa.hpp"
@@ -21,6 +22,9 @@ struct KeyPairBytes {
 
 // A fatal check when no randomness can be had or the generator fails.
 KeyPairBytes generate_key_pair_bytes();
+
+// The same without the fatal check: nothing when no randomness can be had.
+std::optional<KeyPairBytes> try_generate_key_pair_bytes();
 
 // The pair as lower-case hex texts.
 KeyPairHex generate_key_pair();

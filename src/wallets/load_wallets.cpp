@@ -5,6 +5,7 @@
 #include <array>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "pixelsafe/src/decryption/text.hpp"
 #include "platform/files.hpp"
 #include "platform/runtime.hpp"
+#include "wallets/ahead.hpp"
 
 namespace wallets {
 
@@ -30,7 +32,15 @@ constexpr std::array<std::string_view, kFieldCount> kFieldNames{
 // texts are copied once, from the file's bytes into the record.
 class SavedWalletReader final : public base::json_reader::Handler {
  public:
+  SavedWalletReader() = default;
+  // The image is not copied when its string stands unescaped in `text`: image() views it there.
+  explicit SavedWalletReader(std::string_view text) : text_(text), leave_image_(true) {}
+
   SavedWallet& wallet() { return wallet_; }
+  // The image's text: in the input when it was left there, else the record's copy.
+  std::string_view image() const {
+    return image_in_text_ ? image_view_ : std::string_view(wallet_.private_key);
+  }
   std::string& error() { return error_; }
 
   bool null() override { return value("null", nullptr); }
@@ -136,7 +146,13 @@ class SavedWalletReader final : public base::json_reader::Handler {
         wallet_.public_key = std::string(*text);
         break;
       case kPrivateKey:
-        wallet_.private_key = std::string(*text);
+        image_in_text_ = leave_image_ && text->data() >= text_.data() &&
+                         text->data() + text->size() <= text_.data() + text_.size();
+        if (image_in_text_) {
+          image_view_ = *text;
+        } else {
+          wallet_.private_key = std::string(*text);
+        }
         break;
     }
     return true;
@@ -144,6 +160,10 @@ class SavedWalletReader final : public base::json_reader::Handler {
 
   SavedWallet wallet_;
   std::string error_;
+  std::string_view text_;
+  bool leave_image_ = false;
+  bool image_in_text_ = false;
+  std::string_view image_view_;
   Form form_ = Form::kNone;
   std::size_t target_ = kSkip;
   std::size_t index_ = 0;
@@ -151,14 +171,12 @@ class SavedWalletReader final : public base::json_reader::Handler {
   std::array<bool, kFieldCount> seen_{};
 };
 
-}  // namespace
-
-std::expected<SavedWallet, base::Error> read_saved_wallet(std::string_view text) {
+// Runs the reader over the text; the error is the reader's description of the fault.
+std::expected<void, base::Error> run_reader(std::string_view text, SavedWalletReader& reader) {
   // A byte-order mark is no JSON white space, though the parser would skip it.
   if (text.starts_with("\xEF\xBB\xBF")) {
     return std::unexpected(base::Error("expected a JSON value at byte 1, found a byte-order mark"));
   }
-  SavedWalletReader reader;
   try {
     const auto result = base::json_reader::read(text, reader);
     if (result.status == base::json_reader::Result::Status::kSyntaxError) {
@@ -167,18 +185,54 @@ std::expected<SavedWallet, base::Error> read_saved_wallet(std::string_view text)
     if (result.status == base::json_reader::Result::Status::kStopped) {
       return std::unexpected(base::Error(std::move(reader.error())));
     }
-    return std::move(reader.wallet());
+    return {};
   } catch (const std::bad_alloc&) {
     return std::unexpected(base::Error("out of memory"));
   }
+}
+
+}  // namespace
+
+std::expected<SavedWallet, base::Error> read_saved_wallet(std::string_view text) {
+  SavedWalletReader reader;
+  auto read = run_reader(text, reader);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return std::move(reader.wallet());
+}
+
+std::expected<SealedWallet, base::Error> seal_wallet_text(std::string contents) {
+  SavedWalletReader reader(contents);
+  auto read = run_reader(contents, reader);
+  if (!read) {
+    return std::unexpected(
+        base::Error("Deserialization of wallet failed: " + read.error().message));
+  }
+  // The image is decoded over the bytes that held its Base64 text, the file's or the copy's.
+  const std::string_view image = reader.image();
+  std::string& holder =
+      image.data() == reader.wallet().private_key.data() ? reader.wallet().private_key : contents;
+  const auto offset = static_cast<std::size_t>(image.data() - holder.data());
+  auto encrypted = pixelsafe::decryption::images::image_to_text_in_place(
+      std::span<char>(holder.data() + offset, image.size()));
+  if (!encrypted) return std::unexpected(base::Error("Decryption of image failed."));
+  SealedWallet sealed{.saved = std::move(reader.wallet()), .encrypted = std::move(*encrypted)};
+  sealed.saved.private_key.clear();
+  return sealed;
+}
+
+std::expected<SealedWallet, base::Error> open_wallet_file(const std::string& path) {
+  if (auto early = ahead::take_sealed(path)) return std::move(*early);
+  // Anything but a regular file within the cap (a FIFO, a device, a huge file) cannot be read.
+  auto contents = platform::files::read_regular_file(path.c_str());
+  if (!contents) return std::unexpected(base::Error("Wallet path did not exist"));
+  return seal_wallet_text(std::move(*contents));
 }
 
 asio::awaitable<std::expected<Wallet, base::Error>> Wallet::try_obtain_wallet(
     std::string wallet_key, std::optional<std::filesystem::path> path) {
   std::filesystem::path wallet_file =
       path ? std::move(*path)
-           : std::filesystem::path(
-                 common::network_paths_and_settings::NetworkPaths::current().wallet_file);
+           : std::filesystem::path(common::network_paths_and_settings::get_wallet_file_path());
   co_return co_await load_wallet(std::move(wallet_key), std::move(wallet_file));
 }
 
@@ -203,26 +257,19 @@ asio::awaitable<std::expected<Wallet, base::Error>> Wallet::load_wallet(
 
 asio::awaitable<std::expected<Wallet, base::Error>> Wallet::private_key_from_wallet(
     std::string wallet_key, std::filesystem::path path) {
-  // Anything but a regular file within the cap (a FIFO, a device, a huge file) cannot be read.
-  auto read = [path] { return platform::files::read_regular_file(path.c_str()); };
-  auto contents = co_await platform::runtime::spawn_blocking(std::move(read));
-  if (!contents) co_return std::unexpected(base::Error("Wallet path did not exist"));
-
-  auto saved = read_saved_wallet(*contents);
-  std::string().swap(*contents);  // the file's bytes are not kept while the image is decoded
-  if (!saved) {
-    co_return std::unexpected(
-        base::Error("Deserialization of wallet failed: " + saved.error().message));
-  }
-  auto encrypted = pixelsafe::decryption::images::image_to_text(saved->private_key);
-  if (!encrypted) co_return std::unexpected(base::Error("Decryption of image failed."));
-  auto secret = pixelsafe::decryption::text::decrypt_text(*encrypted, wallet_key);
+  // Everything but the decryption needs no key; it may have been done while the key was typed.
+  auto open = [path] { return open_wallet_file(path.string()); };
+  auto sealed = co_await platform::runtime::spawn_blocking(std::move(open));
+  if (!sealed) co_return std::unexpected(std::move(sealed.error()));
+  auto& saved = sealed->saved;
+  const auto& encrypted = sealed->encrypted;
+  auto secret = pixelsafe::decryption::text::decrypt_text(encrypted, wallet_key);
   if (!secret) co_return std::unexpected(base::Error("Decryption of private key failed."));
 
-  co_return Wallet{.long_address = std::move(saved->long_address),
-                   .short_address = std::move(saved->short_address),
-                   .vanity_address = std::move(saved->vanity_address),
-                   .public_key = std::move(saved->public_key),
+  co_return Wallet{.long_address = std::move(saved.long_address),
+                   .short_address = std::move(saved.short_address),
+                   .vanity_address = std::move(saved.vanity_address),
+                   .public_key = std::move(saved.public_key),
                    .private_key = std::move(*secret),
                    .wallet_key = std::move(wallet_key)};
 }

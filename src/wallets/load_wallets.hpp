@@ -20,6 +20,21 @@ namespace wallets {
 // nothing but white space after it. The error is the reader's description of the fault.
 std::expected<SavedWallet, base::Error> read_saved_wallet(std::string_view text);
 
+// All of an unlock that needs no wallet key: the stored record (its image left out) and the
+// encrypted text that the image carries.
+struct SealedWallet {
+  SavedWallet saved;
+  std::string encrypted;
+};
+
+// From a wallet file's text, which the image is decoded over. The errors are the unlock's own:
+// "Deserialization of wallet failed: <reader's description>", "Decryption of image failed.".
+std::expected<SealedWallet, base::Error> seal_wallet_text(std::string contents);
+
+// The wallet file at `path` read and sealed: taken from the work done ahead when the file is
+// still the one read then, else read now ("Wallet path did not exist" when it cannot be read).
+std::expected<SealedWallet, base::Error> open_wallet_file(const std::string& path);
+
 // What signing for a wallet needs, in bytes: the long address's byte form (empty when the stored
 // text does not convert) and the signing key decoded once.
 struct WalletSigner {

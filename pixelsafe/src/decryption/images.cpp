@@ -169,16 +169,28 @@ class AnchorReader final : public png_codec::RowSink {
   std::array<std::array<char, CELL_COUNT>, kOrientations> cells_{};
 };
 
+std::optional<std::string> read_anchors(base::ByteView png, bool all_orientations) {
+  // PNG is the one format the writer makes and the one recognised here.
+  if (!png_codec::is_png(png)) return std::nullopt;
+  AnchorReader reader(all_orientations);
+  if (png_codec::read_rows(png, reader) != png_codec::ReadOutcome::complete) return std::nullopt;
+  return reader.text();
+}
+
 std::optional<std::string> read_anchors(std::string_view base64_image, bool all_orientations) {
   auto bytes = base::base64::decode(base64_image);
   if (!bytes) return std::nullopt;
-  // PNG is the one format the writer makes and the one recognised here.
-  if (!png_codec::is_png(*bytes)) return std::nullopt;
-  AnchorReader reader(all_orientations);
-  if (png_codec::read_rows(*bytes, reader) != png_codec::ReadOutcome::complete) return std::nullopt;
-  return reader.text();
+  return read_anchors(base::ByteView(*bytes), all_orientations);
 }
 }  // namespace
+
+std::optional<std::string> image_to_text_in_place(std::span<char> base64_image) {
+  auto* bytes = reinterpret_cast<std::uint8_t*>(base64_image.data());
+  auto size =
+      base::base64::decode_into(std::string_view(base64_image.data(), base64_image.size()), bytes);
+  if (!size) return std::nullopt;
+  return read_anchors(base::ByteView(bytes, *size), true);
+}
 
 std::optional<std::string> test_and_return(std::string_view base64_image) {
   return read_anchors(base64_image, false);

@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <tuple>
 
@@ -48,6 +49,18 @@ std::optional<std::string> decrypt_text(std::string_view encrypted, std::string_
     return std::nullopt;
   }
   return base::text::decode_lossy(*plaintext);
+}
+
+void prepare() {
+  openssl_support::ensure_initialised();
+  const openssl_support::CipherKey key{};
+  const openssl_support::Iv iv{};
+  const std::array<std::uint8_t, 16> block{};
+  // A failure here is left to the real call to meet and report.
+  const bool ready =
+      encryption::text::hmac::try_calculate_hmac(block, key) &&
+      openssl_support::run_aes_128_cbc(openssl_support::Direction::encrypt, key, iv, block);
+  if (!ready) ERR_clear_error();
 }
 
 }  // namespace pixelsafe::decryption::text

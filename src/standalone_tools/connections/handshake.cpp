@@ -6,7 +6,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <iostream>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -193,8 +193,9 @@ asio::awaitable<std::expected<void, base::Error>> greet(asio::ip::tcp::socket& s
   // A failed write is only reported: the read that follows decides the outcome.
   auto [write_ec, written] = co_await asio::async_write(stream, asio::buffer(*request), as_values);
   if (write_ec) {
-    std::cerr << "Error writing to stream: " << base::Error::from_os(write_ec).description()
-              << std::endl;
+    const std::string text =
+        "Error writing to stream: " + base::Error::from_os(write_ec).description() + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
   }
 
   base::Bytes reply(reply_field::SIZE);

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "base/fatal.hpp"
 #include "base/text.hpp"
@@ -83,6 +85,40 @@ Thread::~Thread() {
 
 BlockingPool::BlockingPool(std::size_t max_threads) : max_threads_(max_threads ? max_threads : 1) {}
 
+namespace {
+// The worker stacks of a runtime that has ended, kept for the next one of the same size: they
+// come with their guard pages, and the last ones are freed with the process, which spares an
+// unmapping that would interrupt every processor the workers ran on.
+struct KeptStacks {
+  std::mutex mutex;
+  void* stacks = nullptr;
+  std::size_t size = 0;
+};
+
+KeptStacks& kept_stacks() {
+  static KeptStacks* const kept = new KeptStacks;  // never destroyed: a process may end anywhere
+  return *kept;
+}
+
+void keep_stacks(void* stacks, std::size_t size) {
+  KeptStacks& kept = kept_stacks();
+  std::lock_guard lock(kept.mutex);
+  if (kept.stacks == nullptr) {
+    kept.stacks = stacks;
+    kept.size = size;
+    return;
+  }
+  ::munmap(stacks, size);
+}
+
+void* take_kept_stacks(std::size_t size) {
+  KeptStacks& kept = kept_stacks();
+  std::lock_guard lock(kept.mutex);
+  if (kept.stacks == nullptr || kept.size != size) return nullptr;
+  return std::exchange(kept.stacks, nullptr);
+}
+}  // namespace
+
 BlockingPool::~BlockingPool() {
   join();
 }
@@ -149,7 +185,7 @@ Runtime::~Runtime() {
   worker_work_.reset();
   worker_.stop();
   first_worker_.reset();  // joins the first worker, which joins the others
-  if (worker_stacks_ != nullptr) ::munmap(worker_stacks_, worker_stacks_size_);
+  if (worker_stacks_ != nullptr) keep_stacks(worker_stacks_, worker_stacks_size_);
   // Tasks still running on the blocking pool are allowed to finish.
   pool_.join();
 }
@@ -158,18 +194,21 @@ void Runtime::start_workers() {
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t slot = kWorkerStackSize + page;
   worker_stacks_size_ = slot * worker_count_;
-  void* stacks = ::mmap(nullptr, worker_stacks_size_, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-  if (stacks == MAP_FAILED)
-    base::fatal("Failed building the Runtime", base::quoted(std::strerror(errno)));
-  worker_stacks_ = stacks;
-  auto* base = static_cast<char*>(stacks);
-  for (std::size_t i = 0; i < worker_count_; ++i) {
-    // Untouched pages: taking their access away needs no flush of other processors' TLBs.
-    if (::mprotect(base + i * slot, page, PROT_NONE) != 0) {
+  void* stacks = take_kept_stacks(worker_stacks_size_);
+  if (stacks == nullptr) {
+    stacks = ::mmap(nullptr, worker_stacks_size_, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (stacks == MAP_FAILED)
       base::fatal("Failed building the Runtime", base::quoted(std::strerror(errno)));
+    for (std::size_t i = 0; i < worker_count_; ++i) {
+      // Untouched pages: taking their access away needs no flush of other processors' TLBs.
+      if (::mprotect(static_cast<char*>(stacks) + i * slot, page, PROT_NONE) != 0) {
+        base::fatal("Failed building the Runtime", base::quoted(std::strerror(errno)));
+      }
     }
   }
+  worker_stacks_ = stacks;
+  auto* base = static_cast<char*>(stacks);
   const auto stack_of = [base, slot, page](std::size_t i) { return base + i * slot + page; };
   // The main thread starts one worker and goes on; that one starts the rest, then drives the
   // context with them.

@@ -14,8 +14,11 @@ namespace pixelsafe::openssl_support {
 void ensure_initialised() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // The error texts are loaded when an error is described, not by every run.
-    OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
+    // The error texts are loaded when an error is described, not by every run; and the library
+    // is not taken apart at exit, where the system frees its memory at once.
+    OPENSSL_init_crypto(
+        OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS | OPENSSL_INIT_NO_ATEXIT,
+        nullptr);
   });
 }
 

@@ -51,7 +51,6 @@ struct HeldKeys {
 struct State {
   std::mutex mutex;
   std::condition_variable ended;
-  bool begun = false;
   bool running = false;
   std::string path;
   Identity identity;
@@ -114,23 +113,24 @@ void begin() {
   State& s = state();
   {
     std::lock_guard lock(s.mutex);
-    if (s.begun) return;
-    s.begun = true;
+    if (s.running) return;
     s.running = true;
+    s.sealed.reset();
+    s.held.wipe();
   }
-  // One thread is started from here; it starts the second, so the caller pays for one.
+  // The wallet first: its decoding is the longer of the two.
   auto& pool = platform::runtime::current().blocking_pool();
-  pool.post([&pool, path = std::move(*path)]() mutable {
-    pool.post([] {
-      try {
-        pixelsafe::decryption::text::prepare();
-      } catch (...) {
-      }
-    });
+  pool.post([path = std::move(*path)]() mutable {
     try {
       read_wallet(std::move(path));
     } catch (...) {
       finish(state());  // out of memory: the real call meets it again
+    }
+  });
+  pool.post([] {
+    try {
+      pixelsafe::decryption::text::prepare();
+    } catch (...) {
     }
   });
 }

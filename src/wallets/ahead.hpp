@@ -15,7 +15,8 @@
 
 namespace wallets::ahead {
 
-// Starts the work on the current runtime's blocking pool; once per process.
+// Starts the work on the current runtime's blocking pool, unless it is still running; what an
+// earlier start left untaken is dropped.
 void begin();
 
 // The wallet file at `path` as read and sealed ahead, once the work has ended, when the file at

@@ -220,6 +220,10 @@ struct ChildCase {
   std::vector<std::string> extra = {};
 };
 
+void PrintTo(const ChildCase& c, std::ostream* out) {
+  *out << c.test << " (" << c.variable << ", " << c.extra.size() << " more arguments)";
+}
+
 class AheadInAFreshProcess : public ::testing::TestWithParam<ChildCase> {};
 
 TEST_P(AheadInAFreshProcess, Passes) {

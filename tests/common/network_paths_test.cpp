@@ -31,9 +31,30 @@ TEST_F(NetworkPathsTest, WalletFilePath) {
   for (const auto& [name, path] : cases) {
     use(replace_line(kTypical, "WALLET_NAME", "WALLET_NAME = " + name));
     EXPECT_EQ(paths::get_wallet_file_path(), path) << name;
+    EXPECT_EQ(paths::find_wallet_file_path(), path) << name;
   }
   use(replace_line(kTypical, "WALLET_PATH", "WALLET_PATH = /var/w/"));
   EXPECT_EQ(paths::get_wallet_file_path(), "/var/w/testnet/w.json");
+  EXPECT_EQ(paths::find_wallet_file_path(), "/var/w/testnet/w.json");
+}
+
+// Where the getter's load failure is fatal, the finder gives it as the error.
+TEST_F(NetworkPathsTest, FinderGivesTheLoadFailure) {
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, dir_.path() + "/absent.ini: No such file or directory"},
+      {replace_line(kTypical, "BLOCK_PATH", ""), "BLOCK_PATH not found"},
+      {replace_line(kTypical, "WALLET_NAME", ""), "WALLET_NAME not found"},
+  };
+  for (const auto& [text, message] : cases) {
+    if (text) {
+      use(*text);
+    } else {
+      env_.emplace("SETTINGS_PATH", dir_.path() + "/absent.ini");
+    }
+    auto found = paths::find_wallet_file_path();
+    ASSERT_FALSE(found.has_value()) << message;
+    EXPECT_EQ(found.error().message, message);
+  }
 }
 
 TEST_F(NetworkPathsTest, DirectoriesGetTheNetworkSubdirectory) {

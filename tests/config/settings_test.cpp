@@ -395,13 +395,21 @@ TEST_F(SettingsSearch, CurrentDirectoryThenSystemFile) {
   EXPECT_EQ(block_path({}), "error: /etc/korvane/settings.ini: No such file or directory");
 }
 
-// Run by ProcessArgumentsAndExecutable in a copy of this program: writes the BLOCK_PATH that
-// the loader finds from the real process arguments.
+// Run by ProcessArgumentsAndExecutable in a copy of this program: write the BLOCK_PATH that
+// the loader (load, or try_load) finds from the real process arguments.
+const char* child_report() {
+  return std::getenv("KORVANE_TEST_REPORT");
+}
+void report_block_path(const std::expected<Settings, base::Error>& s) {
+  std::ofstream(child_report()) << (s ? s->block_path : "error: " + s.error().message);
+}
 TEST(SettingsSearchChild, ReportBlockPath) {
-  const char* out = std::getenv("KORVANE_TEST_REPORT");
-  if (out == nullptr) GTEST_SKIP() << "only run as a child of ProcessArgumentsAndExecutable";
-  auto s = Settings::load();
-  std::ofstream(out) << (s ? s->block_path : "error: " + s.error().message);
+  if (!child_report()) GTEST_SKIP() << "only run as a child of ProcessArgumentsAndExecutable";
+  report_block_path(Settings::load());
+}
+TEST(SettingsSearchChild, ReportTryLoadBlockPath) {
+  if (!child_report()) GTEST_SKIP() << "only run as a child of ProcessArgumentsAndExecutable";
+  report_block_path(Settings::try_load());
 }
 
 TEST_F(SettingsSearch, ProcessArgumentsAndExecutable) {
@@ -415,8 +423,9 @@ TEST_F(SettingsSearch, ProcessArgumentsAndExecutable) {
   std::filesystem::create_directory(dir_.path() + "/empty");
   const std::string report = dir_.path() + "/report";
 
-  auto run = [&](std::vector<std::string> extra) {
-    std::vector<std::string> args{exe, "--gtest_filter=SettingsSearchChild.ReportBlockPath"};
+  auto run = [&](std::vector<std::string> extra, std::string child = "ReportBlockPath") {
+    std::filesystem::remove(report);
+    std::vector<std::string> args{exe, "--gtest_filter=SettingsSearchChild." + child};
     args.insert(args.end(), extra.begin(), extra.end());
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -434,10 +443,24 @@ TEST_F(SettingsSearch, ProcessArgumentsAndExecutable) {
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return std::string("no child");
     std::stringstream got;
     got << std::ifstream(report).rdbuf();
-    return WIFEXITED(status) ? got.str() : "child status " + std::to_string(status);
+    if (!WIFEXITED(status)) return "child status " + std::to_string(status);
+    return WEXITSTATUS(status) == 0 ? got.str() : "exit " + std::to_string(WEXITSTATUS(status));
   };
-  EXPECT_EQ(run({}), std::filesystem::canonical(bin).string() + "/blocks");
+  const std::string beside = std::filesystem::canonical(bin).string() + "/blocks";
+  EXPECT_EQ(run({}), beside);
   EXPECT_EQ(run({"--config", named}), "/named");
+  EXPECT_EQ(run({"--config"}), "exit 1");  // load() ends the process
+  // try_load finds the same files, and gives the missing path as its error instead of the exit.
+  const std::pair<std::vector<std::string>, std::string> tried[] = {
+      {{}, beside},
+      {{"--config", named}, "/named"},
+      {{"--config"}, "error: --config flag requires a path"},
+      {{"--config", named, "--config"}, "/named"},  // the first flag is the one read
+      {{"x", "--config"}, "error: --config flag requires a path"},
+  };
+  for (const auto& [extra, expected] : tried) {
+    EXPECT_EQ(run(extra, "ReportTryLoadBlockPath"), expected) << extra.size() << " arguments";
+  }
 }
 
 TEST(SettingsExpand, HomeAndBase) {

@@ -88,6 +88,11 @@ std::string alphabet_text(std::size_t length) {
   return text;
 }
 
+// The in-place reader over a copy of the stored text, which it leaves in no particular state.
+std::optional<std::string> read_in_place(std::string stored) {
+  return pixelsafe::decryption::images::image_to_text_in_place(stored);
+}
+
 template <class Place>
 RgbaImage moved(const RgbaImage& in, std::uint32_t w, std::uint32_t h, Place place) {
   RgbaImage out(w, h);
@@ -284,6 +289,7 @@ TEST(ImageToText, RoundTrips) {
     const std::string image = text_to_image(text).value();
     EXPECT_EQ(test_and_return(image), text) << text.size();
     EXPECT_EQ(image_to_text(image), text) << text.size();
+    EXPECT_EQ(read_in_place(image), text) << text.size();
   }
 }
 
@@ -317,6 +323,7 @@ TEST(ImageToText, EachOrientationReadsItsTurnedImage) {
     const std::string stored = encode_image(c.stored);
     EXPECT_EQ(test_and_return(stored), std::nullopt) << c.name;
     EXPECT_EQ(image_to_text(stored), text) << c.name;
+    EXPECT_EQ(read_in_place(stored), text) << c.name;
   }
 }
 
@@ -389,10 +396,13 @@ TEST(ImageToText, GivesNothingForWhatIsNoImage) {
       image.substr(0, image.size() - 1),
       image + "\n",
       " " + image,
+      image.substr(0, 40) + "*" + image.substr(41),
+      image.substr(0, image.size() - 4) + "=AA=",
   };
   for (const auto& stored : cases) {
     EXPECT_EQ(test_and_return(stored), std::nullopt) << stored.substr(0, 40);
     EXPECT_EQ(image_to_text(stored), std::nullopt) << stored.substr(0, 40);
+    EXPECT_EQ(read_in_place(stored), std::nullopt) << stored.substr(0, 40);
   }
 }
 
@@ -560,7 +570,9 @@ TEST(ImageToText, ReadsEveryStoredLayoutOfTheSamePixels) {
       {"wider than 16 images", reshaped(turned_clockwise(grown(350, 5601, false)), false), false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(image_to_text(c.stored), c.readable ? std::optional(text) : std::nullopt) << c.name;
+    const auto expected = c.readable ? std::optional(text) : std::nullopt;
+    EXPECT_EQ(image_to_text(c.stored), expected) << c.name;
+    EXPECT_EQ(read_in_place(c.stored), expected) << c.name;
   }
 }
 

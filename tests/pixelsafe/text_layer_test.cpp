@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/base64.hpp"
@@ -16,6 +18,7 @@ namespace {
 using pixelsafe::decryption::text::decrypt_text;
 using pixelsafe::encryption::text::encrypt_text;
 using pixelsafe::encryption::text::hmac::calculate_hmac;
+using pixelsafe::encryption::text::hmac::try_calculate_hmac;
 
 base::Bytes unhex(std::string_view text) {
   return base::hex::decode(text).value();
@@ -51,18 +54,50 @@ TEST(CalculateHmac, MatchesPublishedVectors) {
   struct Case {
     std::string key_hex, data, tag_hex;
   };
-  // RFC 4231 test cases 1 and 2.
+  // RFC 4231 test cases 1, 2 and 6 (a key longer than the block); a cipher-sized key of zeros
+  // over no data, which zero padding makes the tag of the empty key.
   const Case cases[] = {
       {"0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b", "Hi There",
        "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
       {"4a656665", "what do ya want for nothing?",
        "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+      {std::string(262, 'a'), "Test Using Larger Than Block-Size Key - Hash Key First",
+       "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+      {std::string(32, '0'), "",
+       "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad"},
   };
   for (const auto& c : cases) {
     auto key = unhex(c.key_hex);
     auto tag = calculate_hmac(base::as_bytes(c.data), key);
     EXPECT_EQ(base::hex::encode(tag), c.tag_hex) << c.data;
+    auto tried = try_calculate_hmac(base::as_bytes(c.data), key);
+    ASSERT_TRUE(tried.has_value()) << c.data;
+    EXPECT_EQ(*tried, tag) << c.data;
   }
+}
+
+TEST(PrepareText, FromManyThreadsAtOnceLeavesBothDirectionsWorking) {
+  constexpr int kThreads = 8;
+  std::atomic<int> waiting = kThreads;
+  std::vector<std::optional<std::string>> opened(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        // All start together, so the first calls meet OpenSSL's one-time start-up at once.
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0) std::this_thread::yield();
+        pixelsafe::decryption::text::prepare();
+        const std::string text = "thread " + std::to_string(t);
+        opened[t] = decrypt_text(encrypt_text(text, "key " + std::to_string(t)),
+                                 "key " + std::to_string(t));
+      });
+    }
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(opened[t], "thread " + std::to_string(t));
+  pixelsafe::decryption::text::prepare();
+  EXPECT_EQ(decrypt_text(encrypt_text("after", "k"), "k"), "after");
+  EXPECT_EQ(decrypt_capturing(encrypt_text("after", "k"), "other").text, std::nullopt);
 }
 
 TEST(PrepareKey, PadsWithZerosOrCutsOnBytes) {

@@ -1,5 +1,5 @@
 #pragma once
-// Test helpers for wallet files: a temporary folder and whole-file reads and writes.
+// Test helpers for wallet files: a temporary folder, whole-file reads and writes, and records.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,6 +8,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "pixelsafe/src/encryption/images.hpp"
+#include "pixelsafe/src/encryption/text.hpp"
+#include "wallets/structures.hpp"
 
 namespace store_files {
 
@@ -48,6 +52,30 @@ inline std::string read_file(const std::filesystem::path& path) {
 
 inline void write_file(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// A wallet file made once by the programs and committed with its key and its secret key.
+inline const std::filesystem::path kFixtures =
+    std::filesystem::path(KORVANE_SOURCE_DIR) / "tests" / "wallets" / "fixtures";
+inline constexpr const char* kFixtureKey = "correct horse battery staple";
+inline std::string fixture_secret() {
+  std::string secret = read_file(kFixtures / "secret_key.hex");
+  while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
+  return secret;
+}
+
+// A stored record around a given secret, made with the real cipher; the addresses are not tied to
+// the secret, which the store never checks.
+inline wallets::SavedWallet stored_record(const std::string& secret, const std::string& wallet_key,
+                                          const std::string& tag = "a") {
+  auto image = pixelsafe::encryption::images::text_to_image(
+      pixelsafe::encryption::text::encrypt_text(secret, wallet_key));
+  EXPECT_TRUE(image.has_value());
+  return wallets::SavedWallet{.long_address = "QXTV0b" + tag,
+                              .short_address = tag + ".qxtv",
+                              .vanity_address = std::nullopt,
+                              .public_key = "0209" + tag,
+                              .private_key = image.value_or("")};
 }
 
 }  // namespace store_files

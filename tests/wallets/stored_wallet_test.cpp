@@ -8,6 +8,8 @@
 
 #include "base/hex.hpp"
 #include "fndsa/fndsa.hpp"
+#include "pixelsafe/src/decryption/images.hpp"
+#include "pixelsafe/src/decryption/text.hpp"
 #include "platform/runtime.hpp"
 #include "store_files.hpp"
 #include "wallets/load_wallets.hpp"
@@ -19,17 +21,15 @@ namespace {
 namespace fs = std::filesystem;
 using platform::runtime::Runtime;
 
-const fs::path kFixtures = fs::path(KORVANE_SOURCE_DIR) / "tests" / "wallets" / "fixtures";
-constexpr const char* kWalletKey = "correct horse battery staple";
+using store_files::kFixtures;
+constexpr const char* kWalletKey = store_files::kFixtureKey;
 
 // The stored file, copied so that nothing the store does can touch the committed one.
 class StoredWallet : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::copy_file(kFixtures / "wallet.json", path_);
-    std::string secret = store_files::read_file(kFixtures / "secret_key.hex");
-    while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
-    secret_ = secret;
+    secret_ = store_files::fixture_secret();
     saved_ = read_saved_wallet(store_files::read_file(path_)).value();
   }
 
@@ -98,6 +98,101 @@ TEST_F(StoredWallet, SignerSignsForTheStoredAddress) {
   const base::Bytes digest(32, 0xa5);
   const auto signature = signer->signing_key.sign(digest);
   EXPECT_TRUE(fndsa::verify(base::ByteView(public_form).subspan(1), digest, signature));
+}
+
+// `text` with every `from` replaced by `to`.
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// All of the unlock that needs no key, whether the image stands in the file's bytes as they are
+// or comes from an escaped string (then decoded over the reader's copy).
+TEST_F(StoredWallet, SealsToTheRecordAndTheImagesText) {
+  const std::string stored = store_files::read_file(path_);
+  const std::string& image = saved_.private_key;
+  ASSERT_TRUE(image.starts_with("iVBOR") && image.ends_with("=")) << image.substr(0, 8);
+  ASSERT_EQ(std::count(stored.begin(), stored.end(), '\\'), 0);
+  const auto encrypted = pixelsafe::decryption::images::image_to_text(image);
+  ASSERT_TRUE(encrypted.has_value());
+  ASSERT_EQ(pixelsafe::decryption::text::decrypt_text(*encrypted, kWalletKey), secret_);
+  SavedWallet expected = saved_;
+  expected.private_key.clear();
+
+  const std::string vanity = saved_.vanity_address ? '"' + *saved_.vanity_address + '"' : "null";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"as stored", stored},
+      {"every / escaped", replaced(stored, "/", "\\/")},
+      {"first image character escaped", replaced(stored, "\"iVBOR", "\"\\u0069VBOR")},
+      {"padding escaped", replaced(stored, "=\"", "\\u003D\"")},
+      {"another member escaped", replaced(stored, "\"QXTV", "\"\\u0051XTV")},
+      {"array of five", "[\"" + saved_.long_address + "\",\"" + saved_.short_address + "\"," +
+                            vanity + ",\"" + saved_.public_key + "\",\"" + image + "\"]"},
+  };
+  for (const auto& c : cases) {
+    if (c.name != std::string_view("as stored")) {
+      ASSERT_NE(c.text, stored) << c.name;
+    }
+    ASSERT_EQ(read_saved_wallet(c.text), saved_) << c.name;
+    auto sealed = seal_wallet_text(c.text);
+    ASSERT_TRUE(sealed.has_value()) << c.name << ": " << sealed.error().message;
+    EXPECT_EQ(sealed->saved, expected) << c.name;
+    EXPECT_EQ(sealed->encrypted, *encrypted) << c.name;
+
+    store_files::write_file(path_, c.text);
+    auto opened = open_wallet_file(path_.string());
+    ASSERT_TRUE(opened.has_value()) << c.name << ": " << opened.error().message;
+    EXPECT_EQ(opened->saved, expected) << c.name;
+    EXPECT_EQ(opened->encrypted, *encrypted) << c.name;
+  }
+}
+
+TEST_F(StoredWallet, SealingFailsWithTheUnlocksErrors) {
+  const std::string stored = store_files::read_file(path_);
+  const auto record = [](std::string image) {
+    return R"({"long_address":"a","short_address":"b","public_key":"c","private_key":")" + image +
+           "\"}";
+  };
+  const std::string middle = saved_.private_key.substr(saved_.private_key.size() / 2, 8);
+  const std::string deserialization = "Deserialization of wallet failed: ";
+  const std::string image_failed = "Decryption of image failed.";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"empty", "", deserialization},
+      {"not JSON", "not json", deserialization},
+      {"cut short", stored.substr(0, stored.size() / 2), deserialization},
+      {"image missing", replaced(stored, "\"private_key\"", "\"other\""), deserialization},
+      {"not an image", record("QUJD"), image_failed},
+      {"empty image", record(""), image_failed},
+      {"escaped, not an image", record("\\u0051UJD"), image_failed},
+      {"not Base64", record("?"), image_failed},
+      {"image altered", replaced(stored, middle, std::string(8, 'A')), image_failed},
+      {"image escaped and altered",
+       replaced(replaced(stored, middle, std::string(8, 'A')), "/", "\\/"), image_failed},
+  };
+  for (const auto& c : cases) {
+    auto sealed = seal_wallet_text(c.text);
+    ASSERT_FALSE(sealed.has_value()) << c.name;
+    if (c.error == deserialization) {
+      // The reader's own description follows.
+      EXPECT_EQ(sealed.error().message, deserialization + read_saved_wallet(c.text).error().message)
+          << c.name;
+    } else {
+      EXPECT_TRUE(read_saved_wallet(c.text).has_value()) << c.name;
+      EXPECT_EQ(sealed.error().message, c.error) << c.name;
+    }
+  }
+  auto missing = open_wallet_file((dir_.path() / "absent.json").string());
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message, "Wallet path did not exist");
 }
 
 }  // namespace

@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "pixelsafe/src/encryption/images.hpp"
-#include "pixelsafe/src/encryption/text.hpp"
 #include "platform/runtime.hpp"
 #include "store_files.hpp"
 #include "wallets/load_wallets.hpp"
@@ -31,22 +29,9 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 using store_files::read_file;
+using store_files::stored_record;
 using store_files::TempDir;
 using store_files::write_file;
-
-// A stored record around a given secret, made with the real cipher; the addresses are not tied to
-// the secret, which the store never checks.
-SavedWallet stored_record(const std::string& secret, const std::string& wallet_key,
-                          const std::string& tag = "a") {
-  auto image = pixelsafe::encryption::images::text_to_image(
-      pixelsafe::encryption::text::encrypt_text(secret, wallet_key));
-  EXPECT_TRUE(image.has_value());
-  return SavedWallet{.long_address = "QXTV0b" + tag,
-                     .short_address = tag + ".qxtv",
-                     .vanity_address = std::nullopt,
-                     .public_key = "0209" + tag,
-                     .private_key = image.value_or("")};
-}
 
 const std::string kSecret = "59" + std::string(2560, 'c');
 

@@ -1,11 +1,13 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <new>
 
 namespace platform::files {
@@ -30,6 +32,18 @@ std::string over_cap_reason(std::size_t cap) {
 
 }  // namespace
 
+namespace {
+// Maps in the whole pages of a large fresh buffer at once; nothing when the system cannot.
+void prefault(char* data, std::size_t size) {
+  constexpr std::size_t kWorthIt = std::size_t{64} << 10;
+  if (size < kWorthIt) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto from = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+}  // namespace
+
 std::expected<std::string, base::Error> read_regular_file(const char* path, std::size_t cap) {
   // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; it is cleared once the
   // file is known to be regular, where it has no effect anyway.
@@ -48,8 +62,11 @@ std::expected<std::string, base::Error> read_regular_file(const char* path, std:
   try {
     std::string contents;
     // One byte beyond the stated size, so that the end of a file that has not grown is seen by
-    // the first short read and a file that grows is caught at the cap.
-    contents.resize(static_cast<std::size_t>(info.st_size) + 1);
+    // the first short read and a file that grows is caught at the cap. The buffer is not filled
+    // first: its pages are mapped in one call, which costs far less than a fault for each page.
+    const auto first = static_cast<std::size_t>(info.st_size) + 1;
+    contents.resize_and_overwrite(first, [](char*, std::size_t n) { return n; });
+    prefault(contents.data(), contents.size());
     std::size_t used = 0;
     for (;;) {
       if (used == contents.size()) {

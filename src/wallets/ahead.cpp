@@ -38,7 +38,7 @@ std::optional<Identity> identity_of(const std::string& path) {
   return Identity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
 }
 
-// A key pair that nobody took is wiped when it goes.
+// A key pair is wiped when it is taken or dropped.
 struct HeldKeys {
   std::optional<create_keys::KeyPairBytes> keys;
   ~HeldKeys() { wipe(); }

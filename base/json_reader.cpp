@@ -1,6 +1,7 @@
 #include "base/json_reader.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "base/text.hpp"
@@ -8,6 +9,18 @@
 namespace base::json_reader {
 
 namespace {
+
+// True when none of the eight bytes at p is below 0x20, 0x80 or above, a quote or a backslash.
+bool plain_word(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  // Some byte of v is below n (n <= 0x80) exactly when (v - n * ones) & ~v has a high bit set;
+  // a byte equal to c is a byte of v ^ (c * ones) below 1.
+  const auto below = [](std::uint64_t v, std::uint64_t n) { return (v - n * kOnes) & ~v; };
+  const std::uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+  return ((below(w, 0x20) | below(quote, 1) | below(backslash, 1) | w) & kHighs) == 0;
+}
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -186,7 +199,9 @@ class Reader {
     std::size_t run = pos_;  // start of the plain text not yet copied
     bool escaped = false;
     for (;;) {
-      // The common run: printable ASCII without quote or backslash.
+      // The common run: printable ASCII without quote or backslash, eight bytes at a time while
+      // none of them is anything else, then byte by byte.
+      while (text_.size() - pos_ >= 8 && plain_word(text_.data() + pos_)) pos_ += 8;
       while (pos_ < text_.size()) {
         const auto c = static_cast<unsigned char>(text_[pos_]);
         if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;

@@ -186,19 +186,26 @@ std::expected<std::string, base::Error> read_hidden_line(const char* tty_path) {
 
 asio::awaitable<std::string> prompt_hidden(std::string prompt) {
   // Standard output is written and flushed on the blocking pool, so a slow reader of the
-  // terminal or pipe never stalls the main thread's other waits.
-  // Each gives 0 or the error number of the failure.
-  const auto failure = [] { return errno != 0 ? errno : EIO; };
-  int written = co_await platform::runtime::spawn_blocking([&] {
+  // terminal or pipe never stalls the main thread's other waits; both in one task, the flush only
+  // after a whole write. The outcome: which step failed (none, write, flush) and its error number.
+  struct Outcome {
+    enum { kNone, kWrite, kFlush } step = kNone;
+    int error = 0;
+  };
+  auto write_and_flush = [&] {
+    const auto failure = [] { return errno != 0 ? errno : EIO; };
     errno = 0;
-    return std::fwrite(prompt.data(), 1, prompt.size(), stdout) == prompt.size() ? 0 : failure();
-  });
-  if (written != 0) base::fatal("Failed to write to stdout", std::strerror(written));
-  int flushed = co_await platform::runtime::spawn_blocking([&] {
+    if (std::fwrite(prompt.data(), 1, prompt.size(), stdout) != prompt.size()) {
+      return Outcome{Outcome::kWrite, failure()};
+    }
     errno = 0;
-    return std::fflush(stdout) == 0 ? 0 : failure();
-  });
-  if (flushed != 0) base::fatal("Failed to flush stdout", std::strerror(flushed));
+    if (std::fflush(stdout) != 0) return Outcome{Outcome::kFlush, failure()};
+    return Outcome{};
+  };
+  const Outcome out = co_await platform::runtime::spawn_blocking(std::move(write_and_flush));
+  if (out.step == Outcome::kWrite)
+    base::fatal("Failed to write to stdout", std::strerror(out.error));
+  if (out.step == Outcome::kFlush) base::fatal("Failed to flush stdout", std::strerror(out.error));
 
   auto line = detail::read_hidden_line("/dev/tty");
   if (!line) base::fatal("Failed to read hidden input", line.error().display());

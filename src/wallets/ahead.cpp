@@ -106,10 +106,6 @@ void read_wallet(std::string path) {
 }  // namespace
 
 void begin() {
-  // Settings that do not load leave everything to the real calls, which report them; and with
-  // nothing started here, nothing runs on when those calls end the process.
-  auto path = common::network_paths_and_settings::find_wallet_file_path();
-  if (!path) return;
   State& s = state();
   {
     std::lock_guard lock(s.mutex);
@@ -118,11 +114,15 @@ void begin() {
     s.sealed.reset();
     s.held.wipe();
   }
-  // The wallet first: its decoding is the longer of the two.
+  // The wallet first: its decoding is the longer of the two. Settings that do not load leave
+  // everything to the real calls, which report them. OpenSSL's start-up registers nothing for the
+  // exit, so an exit of the real calls may come while it runs.
   auto& pool = platform::runtime::current().blocking_pool();
-  pool.post([path = std::move(*path)]() mutable {
+  pool.post([] {
     try {
-      read_wallet(std::move(path));
+      auto path = common::network_paths_and_settings::find_wallet_file_path();
+      if (!path) return finish(state());
+      read_wallet(std::move(*path));
     } catch (...) {
       finish(state());  // out of memory: the real call meets it again
     }

@@ -228,6 +228,9 @@ void Runtime::run_main_until(const bool& done) {
   auto work = asio::make_work_guard(main_);
   main_.restart();
   while (!done) {
+    // The guard keeps the context from running out of work, but a thread that dropped the last
+    // work of an earlier block_on may still be on its way to stopping it: such a stop is undone.
+    if (main_.stopped()) main_.restart();
     main_.run_one();
   }
   work.reset();

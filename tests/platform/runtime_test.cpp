@@ -1,9 +1,11 @@
 #include "platform/runtime.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <latch>
 #include <memory>
@@ -84,6 +86,23 @@ TEST(Runtime, SpawnBlockingRunsOnThePoolAndResumesOnTheMainThread) {
   auto resumed_on = rt.block_on(thread_after_blocking_work(&pool_thread));
   EXPECT_EQ(resumed_on, std::this_thread::get_id());
   EXPECT_NE(pool_thread, std::this_thread::get_id());
+}
+
+// A pool thread drops its hold on the main context after the caller has resumed; when that was
+// the last work of one block_on, its stop of the context can land inside the next one. Many
+// block_on calls in a row each end; a stall ends the child by its alarm.
+TEST(RuntimeDeathTest, RepeatedBlockOnWithPoolWorkNeverStalls) {
+  EXPECT_EXIT(
+      {
+        ::alarm(60);
+        platform::runtime::Runtime rt(2);
+        for (int i = 0; i < 150000; ++i) {
+          auto one = [] { return 1; };
+          if (rt.block_on(platform::runtime::spawn_blocking(std::move(one))) != 1) std::_Exit(1);
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Runtime, SpawnBlockingCarriesVoidAndExceptions) {

@@ -61,7 +61,19 @@ ReadOutcome read_rows(base::ByteView bytes, RowSink& sink, ReadStats* stats = nu
 using SizeCheck = bool (*)(std::uint32_t width, std::uint32_t height);
 std::optional<RgbaImage> decode(base::ByteView bytes, SizeCheck accept);
 
+// Hands the encoder the rows of an image one at a time, top to bottom, so that no image needs to
+// be held whole: row(y) gives width 8-bit RGBA pixels, which must stay as they are until row
+// y + 2 is asked for (the encoder compares each row with the one above).
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  virtual const std::uint8_t* row(std::uint32_t y) = 0;
+};
+
 // Colour type 6, depth 8, not interlaced; the encoder's message on failure.
+std::expected<base::Bytes, std::string> encode(std::uint32_t width, std::uint32_t height,
+                                               RowSource& rows);
+// The same for a whole image.
 std::expected<base::Bytes, std::string> encode(const RgbaImage& image);
 
 }  // namespace pixelsafe::png_codec

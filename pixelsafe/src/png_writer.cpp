@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "pixelsafe/src/png_codec.hpp"
@@ -215,10 +216,11 @@ std::size_t run_length(const std::vector<std::uint64_t>& words, std::size_t at, 
 // stays a few rows whatever the image's size: fresh pages cost more than the coding itself.
 class RowDeflater {
  public:
-  RowDeflater(const RgbaImage& image, base::Bytes& out)
-      : image_(image),
+  RowDeflater(std::uint32_t width, std::uint32_t height, RowSource& rows, base::Bytes& out)
+      : height_(height),
+        rows_(rows),
         out_(out),
-        row_bytes_(std::size_t{image.width} * 4),
+        row_bytes_(std::size_t{width} * 4),
         stride_(row_bytes_ + 1) {
     while (rows_back_ < kRowsBack && stride_ * (rows_back_ + 1) <= kWindow) {
       distances_[rows_back_] = stride_ * (rows_back_ + 1);
@@ -235,8 +237,8 @@ class RowDeflater {
     out_.push_back(0x01);  // no dictionary, fastest level; the header checks by 31
     std::uint32_t adler = static_cast<std::uint32_t>(adler32(0, nullptr, 0));
     std::size_t history = 0;  // rows kept before the block, for matches
-    for (std::uint32_t y = 0; y < image_.height;) {
-      const std::size_t rows = std::min<std::size_t>(block_rows_, image_.height - y);
+    for (std::uint32_t y = 0; y < height_;) {
+      const std::size_t rows = std::min<std::size_t>(block_rows_, height_ - y);
       if (history > 0) {
         const std::size_t keep = std::min(history, rows_back_);
         std::memmove(window_.data(), window_.data() + (history - keep) * stride_, keep * stride_);
@@ -248,7 +250,7 @@ class RowDeflater {
       adler = static_cast<std::uint32_t>(adler32(adler, block, static_cast<uInt>(rows * stride_)));
       y += static_cast<std::uint32_t>(rows);
       parse(history * stride_, (history + rows) * stride_);
-      emit(y == image_.height);
+      emit(y == height_);
       history += rows;
     }
     for (int shift = 24; shift >= 0; shift -= 8) {
@@ -259,14 +261,15 @@ class RowDeflater {
  private:
   static constexpr std::size_t kBlockBytes = 65536;
 
-  void filter_row(std::uint32_t y, std::uint8_t* row) const {
-    const std::uint8_t* now = image_.pixel(0, y);
+  // Rows come in order, each once.
+  void filter_row(std::uint32_t y, std::uint8_t* row) {
+    const std::uint8_t* now = rows_.row(y);
+    const std::uint8_t* above = std::exchange(above_, now);
     row[0] = 2;  // up
     if (y == 0) {
       std::memcpy(row + 1, now, row_bytes_);
       return;
     }
-    const std::uint8_t* above = image_.pixel(0, y - 1);
     // Bytewise differences eight at a time: the high bits are taken apart so no borrow crosses
     // a byte.
     constexpr std::uint64_t kHigh = 0x8080808080808080u;
@@ -369,7 +372,9 @@ class RowDeflater {
     out_.resize(static_cast<std::size_t>(bits.finish(pending_bits_) - out_.data()));
   }
 
-  const RgbaImage& image_;
+  const std::uint32_t height_;
+  RowSource& rows_;
+  const std::uint8_t* above_ = nullptr;
   base::Bytes& out_;
   const std::size_t row_bytes_;
   const std::size_t stride_;
@@ -400,28 +405,28 @@ void chunk(base::Bytes& out, const char type[4], const std::uint8_t* data, std::
 
 }  // namespace
 
-std::expected<base::Bytes, std::string> encode(const RgbaImage& image) {
+std::expected<base::Bytes, std::string> encode(std::uint32_t width, std::uint32_t height,
+                                               RowSource& rows) {
   // The format's own limit on each side; a chunk's length field caps the image data.
   constexpr std::uint32_t kMaxSide = 0x7fffffff;
-  if (image.width == 0 || image.height == 0)
-    return std::unexpected(std::string("image has no pixels"));
-  if (image.width > kMaxSide / 4 || image.height > kMaxSide) {
+  if (width == 0 || height == 0) return std::unexpected(std::string("image has no pixels"));
+  if (width > kMaxSide / 4 || height > kMaxSide) {
     return std::unexpected(std::string("image too large"));
   }
-  const std::size_t stride = std::size_t{image.width} * 4 + 1;
-  if (stride * image.height > std::numeric_limits<std::uint32_t>::max() / 2) {
+  const std::size_t stride = std::size_t{width} * 4 + 1;
+  if (stride * height > std::numeric_limits<std::uint32_t>::max() / 2) {
     return std::unexpected(std::string("image too large"));
   }
   try {
     base::Bytes out;
     // Up-filtered gradients deflate to about a third.
-    out.reserve(stride * image.height / 3 + 1024);
+    out.reserve(stride * height / 3 + 1024);
     static constexpr std::uint8_t kSignature[8]{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     out.insert(out.end(), kSignature, kSignature + 8);
     std::uint8_t header[13];
     for (int i = 0; i < 4; ++i) {
-      header[i] = static_cast<std::uint8_t>(image.width >> (24 - 8 * i));
-      header[4 + i] = static_cast<std::uint8_t>(image.height >> (24 - 8 * i));
+      header[i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+      header[4 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
     }
     header[8] = 8;   // bits per sample
     header[9] = 6;   // RGBA
@@ -433,7 +438,7 @@ std::expected<base::Bytes, std::string> encode(const RgbaImage& image) {
     const std::size_t idat = out.size();
     put32(out, 0);
     out.insert(out.end(), {'I', 'D', 'A', 'T'});
-    RowDeflater(image, out).run();
+    RowDeflater(width, height, rows, out).run();
     const std::size_t length = out.size() - idat - 8;
     for (int i = 0; i < 4; ++i)
       out[idat + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
@@ -444,6 +449,15 @@ std::expected<base::Bytes, std::string> encode(const RgbaImage& image) {
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string("out of memory"));
   }
+}
+
+std::expected<base::Bytes, std::string> encode(const RgbaImage& image) {
+  struct ImageRows final : RowSource {
+    const RgbaImage& image;
+    explicit ImageRows(const RgbaImage& i) : image(i) {}
+    const std::uint8_t* row(std::uint32_t y) override { return image.pixel(0, y); }
+  } rows(image);
+  return encode(image.width, image.height, rows);
 }
 
 }  // namespace pixelsafe::png_codec

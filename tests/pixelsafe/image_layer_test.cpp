@@ -262,6 +262,14 @@ TEST(TextToImage, AnchorRowsCarryTheFramedTextAndGradientsJoinThem) {
   }
 }
 
+TEST(TextToImage, RowsMadeOneAtATimeEncodeLikeTheWholeImage) {
+  for (const std::string& text :
+       {std::string(), std::string("a"), std::string(3846, 'Q'), std::string(BASE64_ALPHABET)}) {
+    const std::string written = text_to_image(text).value();
+    EXPECT_EQ(encode_image(decode_image(written)), written) << text.size();
+  }
+}
+
 TEST(TextToImage, EmptyTextFillsEveryCellWithZero) {
   const RgbaImage image = decode_image(text_to_image("").value());
   for (auto y : ANCHOR_ROWS) {

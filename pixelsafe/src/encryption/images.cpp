@@ -94,28 +94,36 @@ std::optional<std::string> text_to_image(std::string_view text) {
     for (std::size_t x = 0; x < IMAGE_SIZE; ++x) anchors[k][x] = anchor_color_for(cells, k, x);
   }
 
-  // Each pixel depends only on its column, gap and row, so rows are filled whole (the order of
-  // the column-by-column fill does not change a value); an anchor row between two gaps is
-  // written by both, with its own colours each time.
-  png_codec::RgbaImage image(IMAGE_SIZE, IMAGE_SIZE);
-  for (std::size_t k = 0; k < gaps; ++k) {
-    const std::size_t y0 = ANCHOR_ROWS[k];
-    const std::size_t y1 = ANCHOR_ROWS[k + 1];
-    for (std::size_t y = y0; y <= y1; ++y) {
-      const float f = fractions[k][y - y0];
-      std::uint8_t* p = image.pixel(0, static_cast<std::uint32_t>(y));
+  // Each pixel depends only on its column, gap and row, so the rows are made one at a time as
+  // the encoder asks for them, and no image is held whole. An anchor row between two gaps is
+  // made from the gap below it; the gap above gives it the same colours.
+  class Rows final : public png_codec::RowSource {
+   public:
+    Rows(const decltype(anchors)& anchors, const decltype(fractions)& fractions)
+        : anchors_(anchors), fractions_(fractions) {}
+    const std::uint8_t* row(std::uint32_t y) override {
+      std::size_t k = 0;
+      while (k + 1 < gaps && ANCHOR_ROWS[k + 1] <= y) ++k;
+      const float f = fractions_[k][y - ANCHOR_ROWS[k]];
+      std::uint8_t* p = buffers_[y % 2].data();
       for (std::size_t x = 0; x < IMAGE_SIZE; ++x, p += 4) {
-        const auto& c0 = anchors[k][x];
-        const auto& c1 = anchors[k + 1][x];
+        const auto& c0 = anchors_[k][x];
+        const auto& c1 = anchors_[k + 1][x];
         p[0] = blend(c0.r, c1.r, f);
         p[1] = blend(c0.g, c1.g, f);
         p[2] = blend(c0.b, c1.b, f);
         p[3] = 255;
       }
+      return buffers_[y % 2].data();
     }
-  }
 
-  auto png = png_codec::encode(image);
+   private:
+    const decltype(anchors)& anchors_;
+    const decltype(fractions)& fractions_;
+    std::array<std::array<std::uint8_t, IMAGE_SIZE * 4>, 2> buffers_{};
+  } rows(anchors, fractions);
+
+  auto png = png_codec::encode(IMAGE_SIZE, IMAGE_SIZE, rows);
   if (!png) {
     std::fprintf(stderr, "Error encoding image: %s\n", png.error().c_str());
     return std::nullopt;

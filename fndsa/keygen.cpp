@@ -131,12 +131,25 @@ KeyPair generate_key_pair(std::span<const std::uint8_t, kSeedSize> seed) {
   return pair;
 }
 
-KeyPair generate_key_pair() {
-  std::array<std::uint8_t, kSeedSize> seed{};
-  base::fill_random(seed, "Failed to generate FN-DSA key pair");
+namespace {
+// The pair of a fresh seed, which is wiped once used.
+KeyPair from_fresh_seed(std::array<std::uint8_t, kSeedSize>& seed) {
   KeyPair pair = generate_key_pair(seed);
   internal::wipe(seed.data(), seed.size());
   return pair;
+}
+}  // namespace
+
+KeyPair generate_key_pair() {
+  std::array<std::uint8_t, kSeedSize> seed{};
+  base::fill_random(seed, "Failed to generate FN-DSA key pair");
+  return from_fresh_seed(seed);
+}
+
+std::optional<KeyPair> try_generate_key_pair() {
+  std::array<std::uint8_t, kSeedSize> seed{};
+  if (!base::try_fill_random(seed)) return std::nullopt;
+  return from_fresh_seed(seed);
 }
 
 }  // namespace fndsa

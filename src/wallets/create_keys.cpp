@@ -6,7 +6,6 @@
 
 #include "base/fatal.hpp"
 #include "base/hex.hpp"
-#include "base/os_random.hpp"
 
 namespace wallets::create_keys {
 
@@ -28,12 +27,10 @@ KeyPairBytes generate_key_pair_bytes() {
 }
 
 std::optional<KeyPairBytes> try_generate_key_pair_bytes() {
-  std::array<std::uint8_t, fndsa::kSeedSize> seed{};
-  if (!base::try_fill_random(seed)) return std::nullopt;
-  fndsa::KeyPair pair = fndsa::generate_key_pair(seed);
-  ::explicit_bzero(seed.data(), seed.size());
-  KeyPairBytes keys = bytes_of(pair);
-  ::explicit_bzero(pair.signing_key.data(), pair.signing_key.size());
+  auto pair = fndsa::try_generate_key_pair();
+  if (!pair) return std::nullopt;
+  KeyPairBytes keys = bytes_of(*pair);
+  ::explicit_bzero(pair->signing_key.data(), pair->signing_key.size());
   return keys;
 }
 

@@ -34,12 +34,12 @@ class SavedWalletReader final : public base::json_reader::Handler {
  public:
   SavedWalletReader() = default;
   // The image is not copied when its string stands unescaped in `text`: image() views it there.
-  explicit SavedWalletReader(std::string_view text) : text_(text), leave_image_(true) {}
+  explicit SavedWalletReader(std::string_view text) : text_(text) {}
 
   SavedWallet& wallet() { return wallet_; }
   // The image's text: in the input when it was left there, else the record's copy.
   std::string_view image() const {
-    return image_in_text_ ? image_view_ : std::string_view(wallet_.private_key);
+    return image_view_.data() != nullptr ? image_view_ : std::string_view(wallet_.private_key);
   }
   std::string& error() { return error_; }
 
@@ -146,9 +146,8 @@ class SavedWalletReader final : public base::json_reader::Handler {
         wallet_.public_key = std::string(*text);
         break;
       case kPrivateKey:
-        image_in_text_ = leave_image_ && text->data() >= text_.data() &&
-                         text->data() + text->size() <= text_.data() + text_.size();
-        if (image_in_text_) {
+        if (text_.data() != nullptr && text->data() >= text_.data() &&
+            text->data() + text->size() <= text_.data() + text_.size()) {
           image_view_ = *text;
         } else {
           wallet_.private_key = std::string(*text);
@@ -160,10 +159,8 @@ class SavedWalletReader final : public base::json_reader::Handler {
 
   SavedWallet wallet_;
   std::string error_;
-  std::string_view text_;
-  bool leave_image_ = false;
-  bool image_in_text_ = false;
-  std::string_view image_view_;
+  std::string_view text_;        // the input, when the image may be left in it
+  std::string_view image_view_;  // the image in the input, when it was left there
   Form form_ = Form::kNone;
   std::size_t target_ = kSkip;
   std::size_t index_ = 0;

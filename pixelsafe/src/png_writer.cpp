@@ -1,7 +1,10 @@
 // The PNG writer: every row "up"-filtered, then deflated by a coder that looks for repeats only
-// one to four rows back. The wallet image is made of vertical gradients, so its up-filtered rows
-// mostly repeat a row a few rows above; checking those few places finds nearly every match a
-// general deflater finds, at a fraction of its cost, and the file comes out smaller.
+// one to four rows back, and at an earlier row that the filtered row repeats whole. The wallet
+// image is made of vertical gradients, so its up-filtered rows mostly repeat a row a few rows
+// above; checking those few places finds nearly every match a general deflater finds, at a
+// fraction of its cost, and the file comes out smaller. A gradient's steps run the same forwards
+// and backwards, so the second half of each gap repeats the first half's rows in mirror order:
+// whole rows taken as long matches are also what an inflater copies fastest.
 #include <zlib.h>
 
 #include <algorithm>
@@ -63,6 +66,25 @@ constexpr int distance_code(std::size_t distance) {
   while (code + 1 < 30 && kDistanceBase[code + 1] <= distance) ++code;
   return code;
 }
+// The code of every distance: distances to 256 one by one, longer ones in steps of 128, where
+// no code boundary falls inside a step.
+constexpr auto kDistanceCode = [] {
+  std::array<std::uint8_t, 512> table{};
+  for (std::size_t d = 1; d <= 256; ++d) table[d - 1] = static_cast<std::uint8_t>(distance_code(d));
+  for (std::size_t step = 2; step < 256; ++step) {
+    table[256 + step] = static_cast<std::uint8_t>(distance_code(step * 128 + 1));
+  }
+  return table;
+}();
+constexpr std::size_t distance_code_of(std::size_t distance) {
+  return distance <= 256 ? kDistanceCode[distance - 1] : kDistanceCode[256 + ((distance - 1) >> 7)];
+}
+static_assert([] {
+  for (std::size_t d = 1; d <= kWindow; ++d) {
+    if (distance_code_of(d) != static_cast<std::size_t>(distance_code(d))) return false;
+  }
+  return true;
+}());
 
 // Code lengths of a Huffman code for the counts, none above limit; at least two symbols get a
 // code, since an inflater takes a one-symbol code only for distances.
@@ -168,17 +190,18 @@ class BitWriter {
 // One symbol of the parsed stream: a literal byte, or a match of length and distance.
 struct Symbol {
   std::uint16_t length;  // 0 for a literal
-  std::uint16_t value;   // the literal, or how many rows back less one
+  std::uint16_t value;   // the literal, or the distance
 };
 
-// Bit i tells whether byte i equals the byte distance before it (unset for i < distance); built
-// eight bytes at a time without branches, so the parse finds each match by counting bits.
-void equal_bits(const std::uint8_t* data, std::size_t size, std::size_t distance,
+// Bit i, for i from `from` on, tells whether byte i equals the byte distance before it (unset for
+// i < distance); built eight bytes at a time without branches, so the parse finds each match by
+// counting bits.
+void equal_bits(const std::uint8_t* data, std::size_t from, std::size_t size, std::size_t distance,
                 std::vector<std::uint64_t>& words) {
   words.assign(size / 64 + 2, 0);
   auto* marks = reinterpret_cast<std::uint8_t*>(words.data());
   constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fu;
-  std::size_t i = distance;
+  std::size_t i = std::max(from, distance);
   for (; i < size && i % 8 != 0; ++i) {
     if (data[i] == data[i - distance]) marks[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
   }
@@ -224,11 +247,13 @@ class RowDeflater {
         stride_(row_bytes_ + 1) {
     while (rows_back_ < kRowsBack && stride_ * (rows_back_ + 1) <= kWindow) {
       distances_[rows_back_] = stride_ * (rows_back_ + 1);
-      distance_codes_[rows_back_] = distance_code(distances_[rows_back_]);
       ++rows_back_;
     }
+    rows_in_reach_ = kWindow / stride_;
     block_rows_ = std::max<std::size_t>(1, kBlockBytes / stride_);
-    window_.resize((rows_back_ + block_rows_) * stride_);
+    window_.resize((rows_in_reach_ + block_rows_) * stride_);
+    row_hashes_.resize(rows_in_reach_ + block_rows_);
+    twins_.resize(rows_in_reach_ + block_rows_);
     symbols_.reserve(std::min(block_rows_ * stride_, kBlockBytes));
   }
 
@@ -240,13 +265,18 @@ class RowDeflater {
     for (std::uint32_t y = 0; y < height_;) {
       const std::size_t rows = std::min<std::size_t>(block_rows_, height_ - y);
       if (history > 0) {
-        const std::size_t keep = std::min(history, rows_back_);
-        std::memmove(window_.data(), window_.data() + (history - keep) * stride_, keep * stride_);
+        const std::size_t keep = std::min(history, rows_in_reach_);
+        const std::size_t drop = history - keep;
+        std::memmove(window_.data(), window_.data() + drop * stride_, keep * stride_);
+        std::copy(row_hashes_.begin() + static_cast<std::ptrdiff_t>(drop),
+                  row_hashes_.begin() + static_cast<std::ptrdiff_t>(history), row_hashes_.begin());
         history = keep;
       }
       std::uint8_t* block = window_.data() + history * stride_;
-      for (std::size_t r = 0; r < rows; ++r)
+      for (std::size_t r = 0; r < rows; ++r) {
         filter_row(y + static_cast<std::uint32_t>(r), block + r * stride_);
+        find_twin(history + r);
+      }
       adler = static_cast<std::uint32_t>(adler32(adler, block, static_cast<uInt>(rows * stride_)));
       y += static_cast<std::uint32_t>(rows);
       parse(history * stride_, (history + rows) * stride_);
@@ -284,25 +314,68 @@ class RowDeflater {
     for (; i < row_bytes_; ++i) row[1 + i] = static_cast<std::uint8_t>(now[i] - above[i]);
   }
 
+  // Notes the nearest earlier row within reach that window row w repeats whole, beyond the rows
+  // that every position is compared with anyway.
+  void find_twin(std::size_t w) {
+    const std::uint8_t* row = window_.data() + w * stride_;
+    std::uint64_t hash = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= stride_; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, row + i, 8);
+      hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
+    }
+    for (; i < stride_; ++i) hash = (hash ^ row[i]) * 0x100000001B3u;
+    row_hashes_[w] = hash;
+    twins_[w] = 0;
+    for (std::size_t back = rows_back_ + 1; back <= std::min(w, rows_in_reach_); ++back) {
+      if (row_hashes_[w - back] == hash && std::memcmp(row, row - back * stride_, stride_) == 0) {
+        twins_[w] = back * stride_;
+        return;
+      }
+    }
+  }
+
+  // Length of the run from at that repeats the bytes distance before it, at most limit.
+  static std::size_t common_length(const std::uint8_t* bytes, std::size_t at, std::size_t distance,
+                                   std::size_t limit) {
+    std::size_t n = 0;
+    for (; n + 8 <= limit; n += 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, bytes + at + n, 8);
+      std::memcpy(&b, bytes + at + n - distance, 8);
+      if (a != b) return n + static_cast<std::size_t>(__builtin_ctzll(a ^ b)) / 8;
+    }
+    while (n < limit && bytes[at + n] == bytes[at + n - distance]) ++n;
+    return n;
+  }
+
   // Greedy matches over window bytes [begin, end), the bytes before begin being history.
   void parse(std::size_t begin, std::size_t end) {
     symbols_.clear();
     literal_counts_.fill(0);
     distance_counts_.fill(0);
     const std::uint8_t* bytes = window_.data();
-    for (std::size_t k = 0; k < rows_back_; ++k) equal_bits(bytes, end, distances_[k], equal_[k]);
+    for (std::size_t k = 0; k < rows_back_; ++k)
+      equal_bits(bytes, begin, end, distances_[k], equal_[k]);
     for (std::size_t at = begin; at < end;) {
       const std::size_t limit = std::min(kMaxMatch, end - at);
-      std::size_t best = 0, best_k = 0;
+      std::size_t best = 0, best_distance = 0;
       for (std::size_t k = 0; k < rows_back_; ++k) {
         const std::size_t n = run_length(equal_[k], at, limit);
-        best_k = n > best ? k : best_k;
+        best_distance = n > best ? distances_[k] : best_distance;
+        best = n > best ? n : best;
+      }
+      if (const std::size_t twin = twins_[at / stride_]; twin != 0 && best < limit) {
+        const std::size_t n = common_length(bytes, at, twin, limit);
+        best_distance = n > best ? twin : best_distance;
         best = n > best ? n : best;
       }
       if (best >= kMinMatch) {
-        symbols_.push_back({static_cast<std::uint16_t>(best), static_cast<std::uint16_t>(best_k)});
+        symbols_.push_back(
+            {static_cast<std::uint16_t>(best), static_cast<std::uint16_t>(best_distance)});
         ++literal_counts_[257 + std::size_t{kLengthCode[best]}];
-        ++distance_counts_[static_cast<std::size_t>(distance_codes_[best_k])];
+        ++distance_counts_[distance_code_of(best_distance)];
         at += best;
       } else {
         symbols_.push_back({0, bytes[at]});
@@ -363,10 +436,9 @@ class RowDeflater {
       const std::size_t lc = kLengthCode[s.length];
       bits.put(literal_codes[257 + lc], literal_lengths[257 + lc]);
       bits.put(s.length - kLengthBase[lc], kLengthExtra[lc]);
-      const auto dc = static_cast<std::size_t>(distance_codes_[s.value]);
+      const std::size_t dc = distance_code_of(s.value);
       bits.put(distance_codes_of[dc], distance_lengths[dc]);
-      bits.put(static_cast<std::uint32_t>(distances_[s.value] - kDistanceBase[dc]),
-               kDistanceExtra[dc]);
+      bits.put(static_cast<std::uint32_t>(s.value - kDistanceBase[dc]), kDistanceExtra[dc]);
     }
     bits.put(literal_codes[kEndOfBlock], literal_lengths[kEndOfBlock]);
     out_.resize(static_cast<std::size_t>(bits.finish(pending_bits_) - out_.data()));
@@ -380,9 +452,11 @@ class RowDeflater {
   const std::size_t stride_;
   std::size_t rows_back_ = 0;
   std::size_t block_rows_ = 1;
+  std::size_t rows_in_reach_ = 0;  // rows a match may reach back over
   std::array<std::size_t, kRowsBack> distances_{};
-  std::array<int, kRowsBack> distance_codes_{};
   base::Bytes window_;
+  std::vector<std::uint64_t> row_hashes_;  // of each window row
+  std::vector<std::size_t> twins_;         // each window row's whole-row repeat distance, or 0
   std::array<std::vector<std::uint64_t>, kRowsBack> equal_;
   std::vector<Symbol> symbols_;
   std::array<std::uint32_t, kLiteralCodes> literal_counts_{};

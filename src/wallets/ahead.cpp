@@ -114,10 +114,16 @@ void begin() {
     s.sealed.reset();
     s.held.wipe();
   }
-  // The wallet first: its decoding is the longer of the two. Settings that do not load leave
-  // everything to the real calls, which report them. OpenSSL's start-up registers nothing for the
-  // exit, so an exit of the real calls may come while it runs.
+  // OpenSSL first: its start-up is the longer of the two. It registers nothing for the exit, so
+  // an exit of the real calls may come while it runs. Settings that do not load leave everything
+  // to the real calls, which report them.
   auto& pool = platform::runtime::current().blocking_pool();
+  pool.post([] {
+    try {
+      pixelsafe::decryption::text::prepare();
+    } catch (...) {
+    }
+  });
   pool.post([] {
     try {
       auto path = common::network_paths_and_settings::find_wallet_file_path();
@@ -125,12 +131,6 @@ void begin() {
       read_wallet(std::move(*path));
     } catch (...) {
       finish(state());  // out of memory: the real call meets it again
-    }
-  });
-  pool.post([] {
-    try {
-      pixelsafe::decryption::text::prepare();
-    } catch (...) {
     }
   });
 }

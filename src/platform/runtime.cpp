@@ -177,13 +177,19 @@ std::size_t BlockingPool::threads_started() const {
 }
 
 Runtime::Runtime(std::size_t worker_threads)
-    : main_(1), worker_(), worker_count_(worker_threads ? worker_threads : 1), pool_() {
-  worker_work_.emplace(worker_.get_executor());
+    : main_(1), worker_count_(worker_threads ? worker_threads : 1), pool_() {
+  workers_.reserve(worker_count_);
+  worker_work_.reserve(worker_count_);
+  for (std::size_t i = 0; i < worker_count_; ++i) {
+    // Driven by one thread each.
+    workers_.push_back(std::make_unique<asio::io_context>(1));
+    worker_work_.push_back(asio::make_work_guard(*workers_.back()));
+  }
 }
 
 Runtime::~Runtime() {
-  worker_work_.reset();
-  worker_.stop();
+  worker_work_.clear();
+  for (auto& context : workers_) context->stop();
   first_worker_.reset();  // joins the first worker, which joins the others
   if (worker_stacks_ != nullptr) keep_stacks(worker_stacks_, worker_stacks_size_);
   // Tasks still running on the blocking pool are allowed to finish.
@@ -217,9 +223,9 @@ void Runtime::start_workers() {
     others.reserve(worker_count_ - 1);
     for (std::size_t i = 1; i < worker_count_; ++i) {
       others.push_back(std::make_unique<Thread>(stack_of(i), kWorkerStackSize,
-                                                [this] { drive_worker(worker_); }));
+                                                [this, i] { drive_worker(*workers_[i]); }));
     }
-    drive_worker(worker_);
+    drive_worker(*workers_[0]);
   });
 }
 

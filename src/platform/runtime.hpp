@@ -4,6 +4,7 @@
 #include <asio.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -67,11 +68,13 @@ class BlockingPool {
   std::vector<std::unique_ptr<Thread>> threads_;
 };
 
-// The process's asynchronous runtime: a worker io_context driven by N threads (sockets, resolvers
+// The process's asynchronous runtime: N worker threads, each driving its own io_context (sockets
 // and timers live there), a main io_context that only the thread inside block_on runs, and a pool
 // for blocking work. Program code runs on the main context; the workers only drive I/O and timers.
-// The workers start when the worker context is first asked for, so a run that does no I/O starts
-// none; the main thread starts one of them, which starts the others.
+// Each I/O object is given the next worker's context in turn, so its events wake the one thread
+// that drives it, never the idle others. The workers start when a worker context is first asked
+// for, so a run that does no I/O starts none; the main thread starts one of them, which starts
+// the others.
 class Runtime {
  public:
   explicit Runtime(std::size_t worker_threads);
@@ -82,7 +85,7 @@ class Runtime {
   asio::io_context& main_context() { return main_; }
   asio::io_context& worker_context() {
     std::call_once(workers_started_, [this] { start_workers(); });
-    return worker_;
+    return *workers_[next_worker_.fetch_add(1, std::memory_order_relaxed) % worker_count_];
   }
   BlockingPool& blocking_pool() { return pool_; }
   std::size_t worker_threads() const { return worker_count_; }
@@ -97,9 +100,10 @@ class Runtime {
   void start_workers();
 
   asio::io_context main_;
-  asio::io_context worker_;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> worker_work_;
   const std::size_t worker_count_;
+  std::vector<std::unique_ptr<asio::io_context>> workers_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> worker_work_;
+  std::atomic<std::size_t> next_worker_{0};
   std::once_flag workers_started_;
   // The workers' stacks in one mapping, each above a guard page: nothing to map per thread, and
   // nothing for the C library to give back page by page when a worker ends.
@@ -211,13 +215,15 @@ inline auto expiry(asio::steady_timer& timer) {
 }
 }  // namespace detail
 
-// Awaits op for at most limit (timed on the worker context): its result, or nothing when the
-// limit expired first (op is then cancelled). An exception from op propagates.
+// Awaits op for at most limit, timed on the executor `on` (by default, a worker context's): its
+// result, or nothing when the limit expired first (op is then cancelled). An exception from op
+// propagates. An operation on a socket is timed best on the socket's own executor, so that one
+// worker thread sees both.
 template <class T>
 requires(!std::is_void_v<T>) asio::awaitable<std::optional<T>> with_timeout(
-    asio::awaitable<T> op, std::chrono::milliseconds limit) {
+    asio::awaitable<T> op, std::chrono::milliseconds limit, asio::any_io_executor on = {}) {
   using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer timer(current().worker_context(), limit);
+  asio::steady_timer timer(on ? on : current().worker_context().get_executor(), limit);
   std::optional<T> result;
   auto winner = co_await (detail::store_result(std::move(op), result) || detail::expiry(timer));
   // A cancelled operation may still complete with a value (operation_aborted): the timer won.

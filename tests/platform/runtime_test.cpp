@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -156,6 +158,35 @@ TEST(Runtime, ThreadsStartOnlyWhenNeeded) {
     EXPECT_TRUE(reaches_thread_count(before + 1 + 3)) << "all three workers run";
   }
   EXPECT_EQ(thread_count(), before) << "shutdown joins every thread";
+}
+
+// Each worker drives a context of its own, handed out in turn, so that the events of one socket
+// and its timers wake one thread only.
+TEST(Runtime, EachWorkerDrivesItsOwnContextInTurn) {
+  Runtime rt(3);
+  std::vector<asio::io_context*> handed;
+  rt.block_on([&]() -> asio::awaitable<void> {
+    for (int i = 0; i < 4; ++i) handed.push_back(&platform::runtime::current().worker_context());
+    co_return;
+  }());
+  EXPECT_NE(handed[0], handed[1]);
+  EXPECT_NE(handed[1], handed[2]);
+  EXPECT_NE(handed[0], handed[2]);
+  EXPECT_EQ(handed[3], handed[0]) << "the fourth request starts the round again";
+
+  std::array<std::thread::id, 3> drivers;
+  std::latch ran(3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    asio::post(*handed[i], [&, i] {
+      drivers[i] = std::this_thread::get_id();
+      ran.count_down();
+    });
+  }
+  ran.wait();
+  EXPECT_NE(drivers[0], drivers[1]);
+  EXPECT_NE(drivers[1], drivers[2]);
+  EXPECT_NE(drivers[0], drivers[2]);
+  for (const auto& id : drivers) EXPECT_NE(id, std::this_thread::get_id());
 }
 
 TEST(BlockingPool, BusyThreadsMakeRoomForNewOnesUpToTheLimit) {

@@ -38,7 +38,7 @@ inline asio::awaitable<std::optional<std::tuple<std::error_code, std::size_t>>> 
   if (deadline.passed()) co_return std::nullopt;
   auto outcome = co_await platform::runtime::with_timeout(
       stream.async_read_some(buffer, asio::experimental::as_tuple(asio::use_awaitable)),
-      deadline.left());
+      deadline.left(), stream.get_executor());
   // A read that the expired limit cancelled may still report its own completion.
   if (outcome && std::get<0>(*outcome) == asio::error::operation_aborted) co_return std::nullopt;
   co_return outcome;

@@ -33,7 +33,8 @@ asio::awaitable<Result> read_exact_within(asio::ip::tcp::socket& stream,
                                           std::chrono::milliseconds limit,
                                           std::string_view timeout_message) {
   auto outcome = co_await platform::runtime::with_timeout(
-      asio::async_read(stream, asio::buffer(buffer.data(), buffer.size()), as_values), limit);
+      asio::async_read(stream, asio::buffer(buffer.data(), buffer.size()), as_values), limit,
+      stream.get_executor());
   // A read that the expired limit cancelled may still report its own completion.
   if (!outcome || std::get<0>(*outcome) == asio::error::operation_aborted) {
     co_return std::unexpected(

@@ -35,7 +35,8 @@ asio::awaitable<std::expected<asio::ip::tcp::socket, base::Error>> connect(
     const asio::ip::tcp::endpoint& address, std::chrono::milliseconds limit) {
   asio::ip::tcp::socket stream(platform::runtime::current().worker_context());
   auto connected = co_await platform::runtime::with_timeout(
-      stream.async_connect(address, asio::experimental::as_tuple(asio::use_awaitable)), limit);
+      stream.async_connect(address, asio::experimental::as_tuple(asio::use_awaitable)), limit,
+      stream.get_executor());
   if (!connected || std::get<0>(*connected) == asio::error::operation_aborted) {
     co_return std::unexpected(base::Error::from_os(asio::error::timed_out));
   }

@@ -1,6 +1,7 @@
 #include "pixelsafe/src/png_codec.hpp"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -37,22 +38,29 @@ struct ReadState {
 
 constexpr std::size_t kAllocationHeader = alignof(std::max_align_t);
 
-png_voidp counting_malloc(png_structp png, png_alloc_size_t size) {
-  auto* state = static_cast<ReadState*>(png_get_mem_ptr(png));
+void* counted_allocate(ReadState& state, std::size_t size) {
   auto* block = static_cast<unsigned char*>(std::malloc(size + kAllocationHeader));
   if (block == nullptr) return nullptr;
   std::memcpy(block, &size, sizeof size);
-  state->hold(static_cast<std::ptrdiff_t>(size));
+  state.hold(static_cast<std::ptrdiff_t>(size));
   return block + kAllocationHeader;
 }
 
-void counting_free(png_structp png, png_voidp memory) {
+void counted_free(ReadState& state, void* memory) {
   if (memory == nullptr) return;
   auto* block = static_cast<unsigned char*>(memory) - kAllocationHeader;
-  png_alloc_size_t size;
+  std::size_t size;
   std::memcpy(&size, block, sizeof size);
-  static_cast<ReadState*>(png_get_mem_ptr(png))->hold(-static_cast<std::ptrdiff_t>(size));
+  state.hold(-static_cast<std::ptrdiff_t>(size));
   std::free(block);
+}
+
+png_voidp counting_malloc(png_structp png, png_alloc_size_t size) {
+  return counted_allocate(*static_cast<ReadState*>(png_get_mem_ptr(png)), size);
+}
+
+void counting_free(png_structp png, png_voidp memory) {
+  counted_free(*static_cast<ReadState*>(png_get_mem_ptr(png)), memory);
 }
 
 void on_read_error(png_structp png, png_const_charp) {
@@ -164,6 +172,198 @@ ReadOutcome read_with(png_structp png, png_infop info, ReadState& state, RowSink
   return ReadOutcome::complete;
 }
 
+// The writer's own kind of file, read without libpng: libpng hands zlib one row of room at a time,
+// so the end of every row is inflated on zlib's slow path, and it undoes the row filters a byte at
+// a time. Taken only for 8-bit RGBA, not interlaced, with IDAT chunks straight after IHDR, every
+// check of theirs right, and an image data stream that ends with the last row and with the last
+// of those chunks. Anything else is noticed before a row is handed on, or at the end of the data
+// with the last row held back, and the file is then read again from its start through libpng,
+// which gives the verdict on every file that this reader does not take.
+class DirectReader {
+ public:
+  enum class Verdict { complete, stopped, failed, not_taken };
+
+  explicit DirectReader(ReadState& state) : state_(state) {}
+  DirectReader(const DirectReader&) = delete;
+  DirectReader& operator=(const DirectReader&) = delete;
+  ~DirectReader() {
+    if (inflating_) inflateEnd(&zlib_);
+  }
+
+  Verdict read(RowSink& sink) {
+    if (!take_header() || !take_chunks()) return Verdict::not_taken;
+    if (!data_can_hold(state_.bytes, width_, height_, 32, false)) return Verdict::failed;
+    if (!sink.accept(width_, height_)) return Verdict::failed;
+    zlib_.zalloc = [](voidpf opaque, uInt items, uInt size) -> voidpf {
+      return counted_allocate(*static_cast<ReadState*>(opaque), std::size_t{items} * size);
+    };
+    zlib_.zfree = [](voidpf opaque, voidpf memory) {
+      counted_free(*static_cast<ReadState*>(opaque), memory);
+    };
+    zlib_.opaque = &state_;
+    if (inflateInit(&zlib_) != Z_OK) return Verdict::not_taken;
+    inflating_ = true;
+
+    const std::size_t stride = 1 + std::size_t{width_} * 4;
+    // Room for rows enough to keep zlib on its fast path, and the row above the first of them.
+    const std::size_t batch = std::max<std::size_t>(1, kBatchBytes / stride);
+    if (!make_rows(state_, (batch + 1) * stride)) return Verdict::failed;
+    std::uint8_t* above = state_.rows.data();
+    std::uint8_t* rows = above + stride;
+    std::memset(above, 0, stride);
+    for (std::uint32_t y = 0; y < height_;) {
+      const std::size_t count = std::min<std::size_t>(batch, height_ - y);
+      const bool last_batch = y + count == height_;
+      if (!inflate_into(rows, count * stride, last_batch)) return Verdict::not_taken;
+      for (std::size_t r = 0; r < count; ++r, ++y) {
+        std::uint8_t* row = rows + r * stride;
+        if (!unfilter(row, r == 0 ? above : row - stride, stride)) return Verdict::not_taken;
+      }
+      // Rows go out once unfiltered, the image's last one only once the stream has ended right.
+      y -= static_cast<std::uint32_t>(count);
+      for (std::size_t r = 0; r < count; ++r, ++y) {
+        if (y + 1 == height_ && !ended_cleanly()) return Verdict::not_taken;
+        if (!sink.row(y, rows + r * stride + 1)) return Verdict::stopped;
+      }
+      std::memcpy(above, rows + (count - 1) * stride, stride);
+    }
+    return Verdict::complete;
+  }
+
+ private:
+  static constexpr std::size_t kBatchBytes = 32 * 1024;
+  static constexpr std::uint32_t kMaxSide = 1000000;  // libpng's own limit on either side
+
+  bool chunk_checks(std::size_t at, std::uint32_t length) const {
+    const std::uint8_t* type = state_.bytes.data() + at + 4;
+    const auto crc = static_cast<std::uint32_t>(crc32(0, type, length + 4));
+    return crc == be32(type + 4 + length);
+  }
+
+  bool take_header() {
+    const base::ByteView bytes = state_.bytes;
+    if (bytes.size() < 8 + 25 || be32(bytes.data() + 8) != 13 ||
+        std::memcmp(bytes.data() + 12, "IHDR", 4) != 0 || !chunk_checks(8, 13)) {
+      return false;
+    }
+    const std::uint8_t* h = bytes.data() + 16;
+    width_ = be32(h);
+    height_ = be32(h + 4);
+    // Depth 8, RGBA, deflate, adaptive filters, not interlaced.
+    static constexpr std::uint8_t kPlainRgba[5]{8, 6, 0, 0, 0};
+    return width_ != 0 && height_ != 0 && width_ <= kMaxSide && height_ <= kMaxSide &&
+           std::memcmp(h + 8, kPlainRgba, 5) == 0;
+  }
+
+  // The IDAT chunks that follow IHDR, up to the first other chunk or the end of the file.
+  bool take_chunks() {
+    const base::ByteView bytes = state_.bytes;
+    for (std::size_t at = 33; at + 12 <= bytes.size();) {
+      const std::uint32_t length = be32(bytes.data() + at);
+      if (std::memcmp(bytes.data() + at + 4, "IDAT", 4) != 0) break;
+      if (length > 0x7fffffffu || length > bytes.size() - at - 12 || !chunk_checks(at, length))
+        return false;
+      chunks_.push_back({at + 8, length});
+      at += 12 + std::size_t{length};
+    }
+    return !chunks_.empty();
+  }
+
+  // Fills size bytes with the stream; at the end of the image, the stream's own end is sought.
+  bool inflate_into(std::uint8_t* out, std::size_t size, bool last) {
+    zlib_.next_out = out;
+    zlib_.avail_out = static_cast<uInt>(size);
+    for (;;) {
+      while (zlib_.avail_in == 0 && next_chunk_ < chunks_.size()) {
+        zlib_.next_in = const_cast<Bytef*>(state_.bytes.data() + chunks_[next_chunk_].offset);
+        zlib_.avail_in = chunks_[next_chunk_].length;
+        ++next_chunk_;
+      }
+      const int result = inflate(&zlib_, Z_NO_FLUSH);
+      if (result == Z_STREAM_END) {
+        ended_ = true;
+        return zlib_.avail_out == 0 && last;
+      }
+      if (result != Z_OK) return false;
+      if (zlib_.avail_out == 0) {
+        // The rows are whole. After the last of them the stream's end may still lie in the next
+        // chunk: inflating on with no room reaches it, unless more image data follows.
+        if (last && zlib_.avail_in == 0 && next_chunk_ < chunks_.size()) continue;
+        return true;
+      }
+      if (zlib_.avail_in == 0 && next_chunk_ == chunks_.size()) return false;
+    }
+  }
+
+  // The stream ended exactly with the rows and with the last IDAT chunk's data.
+  bool ended_cleanly() const {
+    return ended_ && zlib_.avail_in == 0 && next_chunk_ == chunks_.size();
+  }
+
+  static std::uint8_t paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
+    return static_cast<std::uint8_t>(pb <= pc ? b : c);
+  }
+
+  // Undoes the row's filter in place; above is the row before, unfiltered (zeros for the first).
+  static bool unfilter(std::uint8_t* __restrict row, const std::uint8_t* __restrict above,
+                       std::size_t stride) {
+    std::uint8_t* __restrict x = row + 1;
+    const std::uint8_t* __restrict b = above + 1;
+    const std::size_t n = stride - 1;
+    switch (row[0]) {
+      case 0:
+        return true;
+      case 1:
+        for (std::size_t i = 4; i < n; ++i) x[i] = static_cast<std::uint8_t>(x[i] + x[i - 4]);
+        return true;
+      case 2:
+        for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<std::uint8_t>(x[i] + b[i]);
+        return true;
+      case 3:
+        for (std::size_t i = 0; i < n; ++i) {
+          const unsigned left = i >= 4 ? x[i - 4] : 0;
+          x[i] = static_cast<std::uint8_t>(x[i] + ((left + b[i]) >> 1));
+        }
+        return true;
+      case 4:
+        for (std::size_t i = 0; i < n; ++i) {
+          const int left = i >= 4 ? x[i - 4] : 0, corner = i >= 4 ? b[i - 4] : 0;
+          x[i] = static_cast<std::uint8_t>(x[i] + paeth(left, b[i], corner));
+        }
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  struct Chunk {
+    std::size_t offset;
+    std::uint32_t length;
+  };
+  ReadState& state_;
+  std::uint32_t width_ = 0, height_ = 0;
+  std::vector<Chunk> chunks_;
+  std::size_t next_chunk_ = 0;
+  z_stream zlib_{};
+  bool inflating_ = false;
+  bool ended_ = false;
+};
+
+ReadOutcome read_with_libpng(RowSink& sink, ReadState& state) {
+  png_structp png =
+      png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_read_error, on_read_warning,
+                               &state, counting_malloc, counting_free);
+  if (png == nullptr) return ReadOutcome::failed;
+  png_infop info = png_create_info_struct(png);
+  ReadOutcome outcome = ReadOutcome::failed;
+  if (info != nullptr) outcome = read_with(png, info, state, sink);
+  png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+  return outcome;
+}
+
 // Fills a whole image.
 class ImageSink final : public RowSink {
  public:
@@ -190,17 +390,40 @@ class ImageSink final : public RowSink {
 
 ReadOutcome read_rows(base::ByteView bytes, RowSink& sink, ReadStats* stats) {
   if (!is_png(bytes)) return ReadOutcome::failed;
+  std::size_t peak = 0;
+  {
+    ReadState state;
+    state.bytes = bytes;
+    DirectReader::Verdict verdict;
+    {
+      DirectReader reader(state);
+      verdict = reader.read(sink);
+    }
+    peak = state.peak;
+    if (verdict != DirectReader::Verdict::not_taken) {
+      if (stats != nullptr) *stats = {peak, true};
+      switch (verdict) {
+        case DirectReader::Verdict::complete:
+          return ReadOutcome::complete;
+        case DirectReader::Verdict::stopped:
+          return ReadOutcome::stopped;
+        default:
+          return ReadOutcome::failed;
+      }
+    }
+  }
+  ReadStats libpng_stats;
+  const ReadOutcome outcome = read_rows_with_libpng(bytes, sink, &libpng_stats);
+  if (stats != nullptr) *stats = {std::max(peak, libpng_stats.peak_bytes), false};
+  return outcome;
+}
+
+ReadOutcome read_rows_with_libpng(base::ByteView bytes, RowSink& sink, ReadStats* stats) {
+  if (!is_png(bytes)) return ReadOutcome::failed;
   ReadState state;
   state.bytes = bytes;
-  png_structp png =
-      png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_read_error, on_read_warning,
-                               &state, counting_malloc, counting_free);
-  if (png == nullptr) return ReadOutcome::failed;
-  png_infop info = png_create_info_struct(png);
-  ReadOutcome outcome = ReadOutcome::failed;
-  if (info != nullptr) outcome = read_with(png, info, state, sink);
-  png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
-  if (stats != nullptr) stats->peak_bytes = state.peak;
+  const ReadOutcome outcome = read_with_libpng(sink, state);
+  if (stats != nullptr) *stats = {state.peak, false};
   return outcome;
 }
 

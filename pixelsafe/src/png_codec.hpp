@@ -31,7 +31,8 @@ struct RgbaImage {
 // True when the bytes start with the PNG signature.
 bool is_png(base::ByteView bytes);
 
-// Receives the rows of one image, top to bottom, each as width 8-bit RGBA pixels.
+// Receives the rows of one image, top to bottom, each as width 8-bit RGBA pixels. A read may start
+// over once from the top, with accept() again: the image then begins afresh.
 class RowSink {
  public:
   virtual ~RowSink() = default;
@@ -50,12 +51,16 @@ enum class ReadOutcome {
 // What one read cost, for tests and fuzzing.
 struct ReadStats {
   std::size_t peak_bytes = 0;  // most memory held at once by the decoder and its row buffers
+  bool direct = false;         // read without libpng, which is kept for every other file
 };
 
 // Palette, grey, low bit depths and tRNS transparency are expanded to RGBA from the stored
 // samples; 16-bit samples are taken as linear light and brought to 8-bit sRGB, whatever the
 // file's gamma chunks say. Interlaced images are assembled whole before their rows are handed on.
 ReadOutcome read_rows(base::ByteView bytes, RowSink& sink, ReadStats* stats = nullptr);
+// The same read through libpng alone, for tests and fuzzing: read_rows agrees with it on every
+// file, row for row.
+ReadOutcome read_rows_with_libpng(base::ByteView bytes, RowSink& sink, ReadStats* stats = nullptr);
 
 // The whole image, through read_rows.
 using SizeCheck = bool (*)(std::uint32_t width, std::uint32_t height);

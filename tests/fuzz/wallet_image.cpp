@@ -2,7 +2,8 @@
 // presented as a Base64 image, on wallet images painted from a text and then changed pixel by
 // pixel, turned, mirrored or made taller, and on well-formed PNG files built from the input (any
 // size, colour type, depth, interlace, scanlines and extra chunks, with valid CRCs and zlib
-// streams, possibly cut short), whose decoding must stay within a bounded peak of memory.
+// streams, possibly cut short), whose decoding must stay within a bounded peak of memory and
+// must read as libpng reads them.
 //
 // Input: a mode byte, then the mode's bytes.
 #include <zlib.h>
@@ -225,26 +226,33 @@ void drawn_image(Reader in) {
     fuzz::check(found == text, "the drawn text reads back");
 }
 
-// Reads and counts rows of images no larger than the image reader takes.
+// Reads, counts and hashes rows of images no larger than the image reader takes. A read that
+// starts over starts the count and the hash over.
 class CountingSink final : public pixelsafe::png_codec::RowSink {
  public:
   bool accept(std::uint32_t width, std::uint32_t height) override {
     width_ = width;
     height_ = height;
+    rows_ = 0;
+    hash_ = 0;
     return std::uint64_t{width} * height <= 16 * images::IMAGE_SIZE * images::IMAGE_SIZE;
   }
   bool row(std::uint32_t y, const std::uint8_t* rgba) override {
     fuzz::check(y == rows_, "rows come in order");
     ++rows_;
-    sum_ += rgba[0] + rgba[std::size_t{width_} * 4 - 1];  // the whole row is readable
+    hash_row(rgba, std::size_t{width_} * 4);  // the whole row is readable
     return true;
   }
   std::uint32_t rows() const { return rows_; }
   std::uint32_t height() const { return height_; }
+  std::uint64_t hash() const { return hash_; }
 
  private:
+  HARNESS_LOOP void hash_row(const std::uint8_t* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) hash_ = (hash_ ^ bytes[i]) * 0x100000001B3u;
+  }
   std::uint32_t width_ = 0, height_ = 0, rows_ = 0;
-  unsigned sum_ = 0;
+  std::uint64_t hash_ = 0;
 };
 
 constexpr std::pair<std::uint8_t, std::uint8_t> kFormats[] = {
@@ -328,6 +336,14 @@ void built_png(Reader in) {
   const auto outcome = pixelsafe::png_codec::read_rows(png, sink, &stats);
   if (outcome == pixelsafe::png_codec::ReadOutcome::complete) {
     fuzz::check(sink.rows() == sink.height(), "a complete read delivers every row");
+  }
+  // Files read without libpng read as libpng reads them.
+  CountingSink through_libpng;
+  fuzz::check(pixelsafe::png_codec::read_rows_with_libpng(png, through_libpng) == outcome,
+              "the same outcome as through libpng");
+  if (outcome != pixelsafe::png_codec::ReadOutcome::failed) {
+    fuzz::check(through_libpng.rows() == sink.rows() && through_libpng.hash() == sink.hash(),
+                "the same rows as through libpng");
   }
   // The largest image the reader takes, held whole when interlaced, and libpng's buffers.
   fuzz::check(stats.peak_bytes <= 16u << 20, "decoding stays within 16 MiB");

@@ -257,6 +257,112 @@ TEST(PngReader, GammaAndColourSpaceChunksChangeNoSample) {
   }
 }
 
+// Keeps what a read hands on; a read that starts over begins a fresh record.
+struct Recorder final : pixelsafe::png_codec::RowSink {
+  bool accept(std::uint32_t w, std::uint32_t h) override {
+    ++accepted;
+    rows.clear();
+    width = w;
+    return std::uint64_t{w} * h <= std::uint64_t{4} << 20;
+  }
+  bool row(std::uint32_t y, const std::uint8_t* rgba) override {
+    EXPECT_EQ(y, rows.size()) << "rows come in order";
+    rows.emplace_back(rgba, rgba + std::size_t{width} * 4);
+    return rows.size() != stop_after;
+  }
+  std::size_t stop_after = 0;  // 0: never
+  int accepted = 0;
+  std::uint32_t width = 0;
+  std::vector<base::Bytes> rows;
+};
+
+// 8-bit RGBA files of the writer's kind and every way of departing from it near the end of the
+// image data, where the reader that skips libpng gives up or decides.
+std::vector<base::Bytes> plain_rgba_fixtures() {
+  std::mt19937 random(23);
+  const Header header{19, 13, 8, 6, false};
+  const auto raw = random_scanlines(header, random);
+  const auto stream = png_builder::deflate(raw, 6);
+  std::vector<base::Bytes> out;
+  for (std::size_t idat : {std::size_t{1}, std::size_t{7}, stream.size() - 4, std::size_t{65536}})
+    out.push_back(png_builder::file(header, {}, stream, idat));
+  for (std::size_t keep : {stream.size() - 1, stream.size() - 4, stream.size() / 2})
+    out.push_back(png_builder::file(header, {}, stream, 1 << 16, keep));
+  out.push_back(png_builder::file(header, {{"tEXt", {'a', 0, 'b'}}}, stream));
+  auto with_tail = stream;
+  with_tail.insert(with_tail.end(), {9, 9, 9});  // bytes after the stream's end
+  out.push_back(png_builder::file(header, {}, with_tail));
+  auto bad_adler = stream;
+  bad_adler.back() ^= 0x40;
+  out.push_back(png_builder::file(header, {}, bad_adler));
+  // More rows in the stream than the header has, and fewer.
+  out.push_back(png_builder::file({19, 12, 8, 6, false}, {}, stream));
+  out.push_back(png_builder::file({19, 14, 8, 6, false}, {}, stream));
+  // A filter type of 5 on the first, a middle and the last row.
+  for (std::size_t row : {std::size_t{0}, std::size_t{6}, std::size_t{12}}) {
+    auto bad = raw;
+    bad[row * (1 + 19 * 4)] = 5;
+    out.push_back(png_builder::file(header, {}, png_builder::deflate(bad, 6)));
+  }
+  // Damage in a chunk of its own: a broken check, a chunk of another kind between image data, an
+  // empty image data chunk, more image data after the stream's end.
+  const auto split = png_builder::file(header, {}, stream, 40);
+  auto bad_crc = split;
+  bad_crc[8 + 25 + 12 + 40 + 11] ^= 1;  // the second IDAT's check
+  out.push_back(bad_crc);
+  base::Bytes interrupted(split.begin(), split.begin() + 8 + 25 + 52);
+  png_builder::chunk(interrupted, "tEXt", base::Bytes{'k', 0});
+  interrupted.insert(interrupted.end(), split.begin() + 8 + 25 + 52, split.end());
+  out.push_back(interrupted);
+  base::Bytes empty_first(split.begin(), split.begin() + 8 + 25);
+  png_builder::chunk(empty_first, "IDAT", {});
+  empty_first.insert(empty_first.end(), split.begin() + 8 + 25, split.end());
+  out.push_back(empty_first);
+  auto extra_idat = png_builder::file(header, {}, stream);
+  extra_idat.resize(extra_idat.size() - 12);
+  png_builder::chunk(extra_idat, "IDAT", base::Bytes{1, 2, 3});
+  png_builder::chunk(extra_idat, "IEND", {});
+  out.push_back(extra_idat);
+  // Sizes beyond libpng's limit, and a damaged header check.
+  out.push_back(png_builder::file({1000001, 1, 8, 6, false}, {}, stream));
+  auto bad_header = png_builder::file(header, {}, stream);
+  bad_header[8 + 8 + 13] ^= 1;
+  out.push_back(bad_header);
+  return out;
+}
+
+// Files of the writer's kind are read without libpng; every file, of that kind or not, reads as
+// libpng reads it: the same outcome and the same rows.
+TEST(PngReader, EveryFileReadsAsThroughLibpng) {
+  std::vector<base::Bytes> fixtures = plain_rgba_fixtures();
+  for (auto& f : format_fixtures()) fixtures.push_back(std::move(f));
+  for (auto& f : damaged_fixtures()) fixtures.push_back(std::move(f));
+  fixtures.push_back(wallet_png());
+  std::size_t direct = 0;
+  for (std::size_t i = 0; i < fixtures.size(); ++i) {
+    for (std::size_t stop : {std::size_t{0}, std::size_t{1}, std::size_t{13}}) {
+      Recorder ours, theirs;
+      ours.stop_after = theirs.stop_after = stop;
+      pixelsafe::png_codec::ReadStats stats;
+      const auto outcome = pixelsafe::png_codec::read_rows(fixtures[i], ours, &stats);
+      EXPECT_EQ(outcome, pixelsafe::png_codec::read_rows_with_libpng(fixtures[i], theirs))
+          << "fixture " << i << " stop " << stop;
+      if (outcome != pixelsafe::png_codec::ReadOutcome::failed) {
+        EXPECT_TRUE(ours.rows == theirs.rows) << "fixture " << i << " stop " << stop;
+      }
+      EXPECT_LE(ours.accepted, 2);
+      direct += stats.direct && stop == 0;
+    }
+  }
+  EXPECT_GE(direct, 5u) << "the plain files are read without libpng";
+  Recorder wallet;
+  pixelsafe::png_codec::ReadStats stats;
+  ASSERT_EQ(pixelsafe::png_codec::read_rows(wallet_png(), wallet, &stats),
+            pixelsafe::png_codec::ReadOutcome::complete);
+  EXPECT_TRUE(stats.direct);
+  EXPECT_EQ(wallet.accepted, 1);
+}
+
 TEST(PngBuilder, ZerosStreamInflatesToZeros) {
   for (std::size_t n :
        {std::size_t{0}, std::size_t{5}, std::size_t{1} << 20, (std::size_t{3} << 20) + 77}) {

@@ -50,16 +50,21 @@ void set_peers(const SettingsFile& settings, const std::vector<std::string>& pee
   std::ofstream(path, std::ios::trunc) << ini;
 }
 
-// A port on [::1] where nothing listens: connections to it are refused.
+// A port on [::1] where nothing listens, so connections to it are refused: a socket bound to it,
+// without listening, holds it for the whole test program. Were it let go, a test node of another
+// test running beside this one could take the port and be reached.
 std::string refusing_peer() {
-  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  static const int holder = [] {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  }();
   sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  address.sin6_addr = in6addr_loopback;
   socklen_t size = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
+  EXPECT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size), 0);
   return "[::1]:" + std::to_string(ntohs(address.sin6_port));
 }
 

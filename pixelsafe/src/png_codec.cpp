@@ -215,12 +215,11 @@ class DirectReader {
       const std::size_t count = std::min<std::size_t>(batch, height_ - y);
       const bool last_batch = y + count == height_;
       if (!inflate_into(rows, count * stride, last_batch)) return Verdict::not_taken;
-      for (std::size_t r = 0; r < count; ++r, ++y) {
+      for (std::size_t r = 0; r < count; ++r) {
         std::uint8_t* row = rows + r * stride;
         if (!unfilter(row, r == 0 ? above : row - stride, stride)) return Verdict::not_taken;
       }
       // Rows go out once unfiltered, the image's last one only once the stream has ended right.
-      y -= static_cast<std::uint32_t>(count);
       for (std::size_t r = 0; r < count; ++r, ++y) {
         if (y + 1 == height_ && !ended_cleanly()) return Verdict::not_taken;
         if (!sink.row(y, rows + r * stride + 1)) return Verdict::stopped;

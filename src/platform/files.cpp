@@ -1,14 +1,14 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <new>
+
+#include "platform/memory.hpp"
 
 namespace platform::files {
 
@@ -30,18 +30,9 @@ std::string over_cap_reason(std::size_t cap) {
   return "larger than " + std::to_string(cap) + " bytes";
 }
 
-}  // namespace
+// Below this a buffer's pages are few enough to fault in one by one.
+constexpr std::size_t kMapInFrom = std::size_t{64} << 10;
 
-namespace {
-// Maps in the whole pages of a large fresh buffer at once; nothing when the system cannot.
-void prefault(char* data, std::size_t size) {
-  constexpr std::size_t kWorthIt = std::size_t{64} << 10;
-  if (size < kWorthIt) return;
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto from = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-  const auto to = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-}
 }  // namespace
 
 std::expected<std::string, base::Error> read_regular_file(const char* path, std::size_t cap) {
@@ -66,7 +57,7 @@ std::expected<std::string, base::Error> read_regular_file(const char* path, std:
     // first: its pages are mapped in one call, which costs far less than a fault for each page.
     const auto first = static_cast<std::size_t>(info.st_size) + 1;
     contents.resize_and_overwrite(first, [](char*, std::size_t n) { return n; });
-    prefault(contents.data(), contents.size());
+    if (contents.size() >= kMapInFrom) memory::map_in(contents.data(), contents.size());
     std::size_t used = 0;
     for (;;) {
       if (used == contents.size()) {

@@ -181,8 +181,6 @@ ReadOutcome read_with(png_structp png, png_infop info, ReadState& state, RowSink
 // which gives the verdict on every file that this reader does not take.
 class DirectReader {
  public:
-  enum class Verdict { complete, stopped, failed, not_taken };
-
   explicit DirectReader(ReadState& state) : state_(state) {}
   DirectReader(const DirectReader&) = delete;
   DirectReader& operator=(const DirectReader&) = delete;
@@ -190,10 +188,11 @@ class DirectReader {
     if (inflating_) inflateEnd(&zlib_);
   }
 
-  Verdict read(RowSink& sink) {
-    if (!take_header() || !take_chunks()) return Verdict::not_taken;
-    if (!data_can_hold(state_.bytes, width_, height_, 32, false)) return Verdict::failed;
-    if (!sink.accept(width_, height_)) return Verdict::failed;
+  // The outcome, or nothing when the file is left to libpng.
+  std::optional<ReadOutcome> read(RowSink& sink) {
+    if (!take_header() || !take_chunks()) return std::nullopt;
+    if (!data_can_hold(state_.bytes, width_, height_, 32, false)) return ReadOutcome::failed;
+    if (!sink.accept(width_, height_)) return ReadOutcome::failed;
     zlib_.zalloc = [](voidpf opaque, uInt items, uInt size) -> voidpf {
       return counted_allocate(*static_cast<ReadState*>(opaque), std::size_t{items} * size);
     };
@@ -201,37 +200,36 @@ class DirectReader {
       counted_free(*static_cast<ReadState*>(opaque), memory);
     };
     zlib_.opaque = &state_;
-    if (inflateInit(&zlib_) != Z_OK) return Verdict::not_taken;
+    if (inflateInit(&zlib_) != Z_OK) return std::nullopt;
     inflating_ = true;
 
     const std::size_t stride = 1 + std::size_t{width_} * 4;
     // Room for rows enough to keep zlib on its fast path, and the row above the first of them.
     const std::size_t batch = std::max<std::size_t>(1, kBatchBytes / stride);
-    if (!make_rows(state_, (batch + 1) * stride)) return Verdict::failed;
+    if (!make_rows(state_, (batch + 1) * stride)) return ReadOutcome::failed;
     std::uint8_t* above = state_.rows.data();
     std::uint8_t* rows = above + stride;
     std::memset(above, 0, stride);
     for (std::uint32_t y = 0; y < height_;) {
       const std::size_t count = std::min<std::size_t>(batch, height_ - y);
       const bool last_batch = y + count == height_;
-      if (!inflate_into(rows, count * stride, last_batch)) return Verdict::not_taken;
+      if (!inflate_into(rows, count * stride, last_batch)) return std::nullopt;
       for (std::size_t r = 0; r < count; ++r) {
         std::uint8_t* row = rows + r * stride;
-        if (!unfilter(row, r == 0 ? above : row - stride, stride)) return Verdict::not_taken;
+        if (!unfilter(row, r == 0 ? above : row - stride, stride)) return std::nullopt;
       }
       // Rows go out once unfiltered, the image's last one only once the stream has ended right.
       for (std::size_t r = 0; r < count; ++r, ++y) {
-        if (y + 1 == height_ && !ended_cleanly()) return Verdict::not_taken;
-        if (!sink.row(y, rows + r * stride + 1)) return Verdict::stopped;
+        if (y + 1 == height_ && !ended_cleanly()) return std::nullopt;
+        if (!sink.row(y, rows + r * stride + 1)) return ReadOutcome::stopped;
       }
       std::memcpy(above, rows + (count - 1) * stride, stride);
     }
-    return Verdict::complete;
+    return ReadOutcome::complete;
   }
 
  private:
   static constexpr std::size_t kBatchBytes = 32 * 1024;
-  static constexpr std::uint32_t kMaxSide = 1000000;  // libpng's own limit on either side
 
   bool chunk_checks(std::size_t at, std::uint32_t length) const {
     const std::uint8_t* type = state_.bytes.data() + at + 4;
@@ -250,8 +248,8 @@ class DirectReader {
     height_ = be32(h + 4);
     // Depth 8, RGBA, deflate, adaptive filters, not interlaced.
     static constexpr std::uint8_t kPlainRgba[5]{8, 6, 0, 0, 0};
-    return width_ != 0 && height_ != 0 && width_ <= kMaxSide && height_ <= kMaxSide &&
-           std::memcmp(h + 8, kPlainRgba, 5) == 0;
+    return width_ != 0 && height_ != 0 && width_ <= PNG_USER_WIDTH_MAX &&
+           height_ <= PNG_USER_HEIGHT_MAX && std::memcmp(h + 8, kPlainRgba, 5) == 0;
   }
 
   // The IDAT chunks that follow IHDR, up to the first other chunk or the end of the file.
@@ -260,7 +258,7 @@ class DirectReader {
     for (std::size_t at = 33; at + 12 <= bytes.size();) {
       const std::uint32_t length = be32(bytes.data() + at);
       if (std::memcmp(bytes.data() + at + 4, "IDAT", 4) != 0) break;
-      if (length > 0x7fffffffu || length > bytes.size() - at - 12 || !chunk_checks(at, length))
+      if (length > PNG_UINT_31_MAX || length > bytes.size() - at - 12 || !chunk_checks(at, length))
         return false;
       chunks_.push_back({at + 8, length});
       at += 12 + std::size_t{length};
@@ -351,18 +349,6 @@ class DirectReader {
   bool ended_ = false;
 };
 
-ReadOutcome read_with_libpng(RowSink& sink, ReadState& state) {
-  png_structp png =
-      png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_read_error, on_read_warning,
-                               &state, counting_malloc, counting_free);
-  if (png == nullptr) return ReadOutcome::failed;
-  png_infop info = png_create_info_struct(png);
-  ReadOutcome outcome = ReadOutcome::failed;
-  if (info != nullptr) outcome = read_with(png, info, state, sink);
-  png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
-  return outcome;
-}
-
 // Fills a whole image.
 class ImageSink final : public RowSink {
  public:
@@ -393,24 +379,13 @@ ReadOutcome read_rows(base::ByteView bytes, RowSink& sink, ReadStats* stats) {
   {
     ReadState state;
     state.bytes = bytes;
-    DirectReader::Verdict verdict;
-    {
-      DirectReader reader(state);
-      verdict = reader.read(sink);
-    }
+    const auto outcome = DirectReader(state).read(sink);
     peak = state.peak;
-    if (verdict != DirectReader::Verdict::not_taken) {
+    if (outcome) {
       if (stats != nullptr) *stats = {peak, true};
-      switch (verdict) {
-        case DirectReader::Verdict::complete:
-          return ReadOutcome::complete;
-        case DirectReader::Verdict::stopped:
-          return ReadOutcome::stopped;
-        default:
-          return ReadOutcome::failed;
-      }
+      return *outcome;
     }
-  }
+  }  // its buffers are gone before libpng starts
   ReadStats libpng_stats;
   const ReadOutcome outcome = read_rows_with_libpng(bytes, sink, &libpng_stats);
   if (stats != nullptr) *stats = {std::max(peak, libpng_stats.peak_bytes), false};
@@ -421,7 +396,14 @@ ReadOutcome read_rows_with_libpng(base::ByteView bytes, RowSink& sink, ReadStats
   if (!is_png(bytes)) return ReadOutcome::failed;
   ReadState state;
   state.bytes = bytes;
-  const ReadOutcome outcome = read_with_libpng(sink, state);
+  png_structp png =
+      png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_read_error, on_read_warning,
+                               &state, counting_malloc, counting_free);
+  if (png == nullptr) return ReadOutcome::failed;
+  png_infop info = png_create_info_struct(png);
+  ReadOutcome outcome = ReadOutcome::failed;
+  if (info != nullptr) outcome = read_with(png, info, state, sink);
+  png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
   if (stats != nullptr) *stats = {state.peak, false};
   return outcome;
 }

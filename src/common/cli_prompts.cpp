@@ -22,14 +22,6 @@ namespace common::cli_prompts {
 namespace detail {
 namespace {
 
-// Closes the terminal on every path.
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // While echo is off, a signal that ends or stops the process must not leave the terminal hidden:
 // the user would type blind at the shell. The handlers only use async-signal-safe calls
 // (tcsetattr, sigaction, sigprocmask, raise) on this state, which is set before they are installed.
@@ -122,33 +114,56 @@ void remove_handlers() {
 
 }  // namespace
 
-std::expected<std::string, base::Error> read_hidden_line(const char* tty_path) {
-  Fd tty{::open(tty_path, O_RDONLY | O_CLOEXEC | O_NOCTTY)};
-  if (tty.fd < 0) return std::unexpected(base::Error::from_errno(errno));
+HiddenInput::~HiddenInput() {
+  show();
+}
+
+std::expected<HiddenInput, base::Error> HiddenInput::open(const char* tty_path) {
+  HiddenInput input;
+  input.fd_ = ::open(tty_path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (input.fd_ < 0) return std::unexpected(base::Error::from_errno(errno));
 
   termios working{}, saved{};
-  if (::tcgetattr(tty.fd, &working) != 0 || ::tcgetattr(tty.fd, &saved) != 0) {
+  if (::tcgetattr(input.fd_, &working) != 0 || ::tcgetattr(input.fd_, &saved) != 0) {
     return std::unexpected(base::Error::from_errno(errno));
   }
   working.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   working.c_lflag |= ECHONL;
-  hidden_terminal.fd = tty.fd;
+  hidden_terminal.fd = input.fd_;
   hidden_terminal.saved = saved;
   hidden_terminal.working = working;
   hidden_terminal.hidden.store(true);
   install_handlers();
-  if (::tcsetattr(tty.fd, TCSANOW, &working) != 0) {
+  if (::tcsetattr(input.fd_, TCSANOW, &working) != 0) {
     const int code = errno;
     hidden_terminal.hidden.store(false);
     remove_handlers();
+    hidden_terminal.fd = -1;
     return std::unexpected(base::Error::from_errno(code));
   }
+  input.hidden_ = true;
+  return input;
+}
 
+void HiddenInput::show() {
+  if (hidden_) {
+    // Marked first, so that a continue arriving now no longer hides the terminal again.
+    hidden_terminal.hidden.store(false);
+    ::tcsetattr(fd_, TCSANOW, &hidden_terminal.saved);
+    remove_handlers();
+    hidden_terminal.fd = -1;
+    hidden_ = false;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::expected<std::string, base::Error> HiddenInput::read_line() {
   std::string line;
   std::array<char, 8192> buffer;
   std::expected<void, base::Error> status;
   for (;;) {
-    ssize_t n = ::read(tty.fd, buffer.data(), buffer.size());
+    ssize_t n = ::read(fd_, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       status = std::unexpected(base::Error::from_errno(errno));
@@ -166,11 +181,7 @@ std::expected<std::string, base::Error> read_hidden_line(const char* tty_path) {
     status = std::unexpected(
         base::Error(base::ErrorKind::InvalidData, "stream did not contain valid UTF-8"));
   }
-  // Marked first, so that a continue arriving now no longer hides the terminal again.
-  hidden_terminal.hidden.store(false);
-  ::tcsetattr(tty.fd, TCSANOW, &saved);
-  remove_handlers();
-  hidden_terminal.fd = -1;
+  show();
   if (!status) return std::unexpected(status.error());
 
   if (line.empty() || line.back() != '\n') {
@@ -182,9 +193,19 @@ std::expected<std::string, base::Error> read_hidden_line(const char* tty_path) {
   return line;
 }
 
+std::expected<std::string, base::Error> read_hidden_line(const char* tty_path) {
+  auto input = HiddenInput::open(tty_path);
+  if (!input) return std::unexpected(std::move(input.error()));
+  return input->read_line();
+}
+
 }  // namespace detail
 
 asio::awaitable<std::string> prompt_hidden(std::string prompt) {
+  // Echo goes off before the prompt is shown, so that nothing typed in answer to it is echoed.
+  // Without a terminal the prompt is still shown; the failure is reported after it.
+  auto input = detail::HiddenInput::open("/dev/tty");
+
   // Standard output is written and flushed on the blocking pool, so a slow reader of the
   // terminal or pipe never stalls the main thread's other waits; both in one task, the flush only
   // after a whole write. The outcome: which step failed (none, write, flush) and its error number.
@@ -203,11 +224,12 @@ asio::awaitable<std::string> prompt_hidden(std::string prompt) {
     return Outcome{};
   };
   const Outcome out = co_await platform::runtime::spawn_blocking(std::move(write_and_flush));
+  if (out.step != Outcome::kNone && input) input->show();  // a fatal check skips destructors
   if (out.step == Outcome::kWrite)
     base::fatal("Failed to write to stdout", std::strerror(out.error));
   if (out.step == Outcome::kFlush) base::fatal("Failed to flush stdout", std::strerror(out.error));
 
-  auto line = detail::read_hidden_line("/dev/tty");
+  auto line = input ? input->read_line() : std::unexpected(std::move(input.error()));
   if (!line) base::fatal("Failed to read hidden input", line.error().display());
   std::fputc('\n', stdout);
   co_return std::string(base::text::trim(*line));

@@ -5,12 +5,14 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.hpp"
 
 namespace common::cli_prompts {
 
-// Asks once; the answer without surrounding white space (possibly empty).
+// Asks once; the answer without surrounding white space (possibly empty). Echo is off before the
+// prompt is shown.
 asio::awaitable<std::string> prompt_hidden(std::string prompt);
 
 // Asks until the trimmed answer is not empty, writing the retry message and an empty line after
@@ -18,6 +20,30 @@ asio::awaitable<std::string> prompt_hidden(std::string prompt);
 asio::awaitable<std::string> prompt_hidden_nonempty(std::string prompt, std::string retry_message);
 
 namespace detail {
+
+// The terminal at a path with echo off (ECHONL set) from open until the line is read or the
+// object ends, when the attributes are put back and the terminal is closed. While echo is off,
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT put the attributes back before they end the process, and
+// SIGTSTP puts them back while the process is stopped. One at a time.
+class HiddenInput {
+ public:
+  static std::expected<HiddenInput, base::Error> open(const char* tty_path);
+  HiddenInput(HiddenInput&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), hidden_(std::exchange(other.hidden_, false)) {}
+  HiddenInput& operator=(HiddenInput&&) = delete;
+  ~HiddenInput();
+
+  // One line; the line feed, one carriage return before it and everything up to the last Ctrl-U
+  // removed. The attributes are back and the terminal closed afterwards, whatever the outcome.
+  std::expected<std::string, base::Error> read_line();
+  // Puts the attributes back and closes the terminal now.
+  void show();
+
+ private:
+  HiddenInput() = default;
+  int fd_ = -1;
+  bool hidden_ = false;
+};
 
 // One line from the terminal at tty_path with echo off (ECHONL set), the attributes restored
 // afterwards; the line feed, one carriage return before it and everything up to the last Ctrl-U

@@ -195,6 +195,31 @@ TEST(PromptDeathTest, FailedFlushCarriesTheErrorsText) {
       "^Failed to flush stdout: No space left on device\n$");
 }
 
+// The prompt in a child whose controlling terminal is the pseudo-terminal, with standard output
+// on /dev/full: the failed flush is fatal while echo is off, and the terminal is shown again.
+TEST_F(Pty, FailedPromptShowsTheTerminalAgain) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    const int tty = ::open(path_.c_str(), O_RDWR);  // becomes the controlling terminal
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::dup2(::open("/dev/full", O_WRONLY), STDOUT_FILENO);
+    ::dup2(::open("/dev/null", O_WRONLY), STDERR_FILENO);
+    if (tty < 0) ::_exit(3);
+    platform::runtime::Runtime runtime(1);
+    runtime.block_on(common::cli_prompts::prompt_hidden("key? "));
+    ::_exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  EXPECT_TRUE(local_flags() & ECHO);
+  EXPECT_FALSE(local_flags() & ECHONL);
+}
+
 TEST(HiddenLine, MissingTerminal) {
   auto line = read_hidden_line("/nonexistent/tty");
   ASSERT_FALSE(line.has_value());

@@ -166,6 +166,23 @@ TEST_F(LookupPrograms, KeyIsTrimmedAndCarriageReturnDropped) {
             kPrompt + "\nDecryption Failed\n");  // blanks inside belong to the key
 }
 
+TEST_F(LookupPrograms, EchoIsOffBeforeEachPromptIsShown) {
+  TestNode node(answering("found"));
+  set_peers(settings_, {node.address_text()});
+  ProgramRun run({.argv = {kScout, kHash}, .terminal = &terminal_});
+  for (int prompt : {1, 2}) {
+    ASSERT_TRUE(run.wait_for_output(kPrompt, prompt));
+    // Checked at once: a key typed as soon as the prompt shows is never echoed.
+    EXPECT_FALSE(terminal_.local_flags() & ECHO) << prompt;
+    EXPECT_TRUE(terminal_.local_flags() & ECHONL) << prompt;
+    ASSERT_TRUE(run.type_after_prompt(prompt == 1 ? "\n" : "key\n", prompt));
+  }
+  const Outcome o = run.finish();
+  EXPECT_EQ(o.out, kPrompt + "\n" + kRetry + kPrompt + "\nfound\n");
+  EXPECT_EQ(o.exit_status, 0);
+  EXPECT_TRUE(terminal_.local_flags() & ECHO);
+}
+
 TEST_F(LookupPrograms, EndOfInputOnThePromptIsFatal) {
   for (const std::string typed : {"\x04", "half\x04\x04"}) {
     ASSERT_TRUE(terminal_.local_flags() & ECHO);
@@ -182,7 +199,7 @@ TEST_F(LookupPrograms, EndOfInputOnThePromptIsFatal) {
 TEST_F(LookupPrograms, NoControllingTerminal) {
   ProgramRun run({.argv = {kScout, kHash}});
   const Outcome o = run.finish();
-  EXPECT_EQ(o.out, kPrompt);  // written and flushed before the terminal is opened
+  EXPECT_EQ(o.out, kPrompt);  // written and flushed, though no terminal could be opened
   EXPECT_EQ(o.err.rfind("Failed to read hidden input: ", 0), 0u) << o.err;
   EXPECT_EQ(o.signal, SIGABRT);
 }

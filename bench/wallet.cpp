@@ -70,7 +70,7 @@ void BM_UnlockExistingWallet(benchmark::State& state) {
     benchmark::DoNotOptimize(signer);
   }
 }
-BENCHMARK(BM_UnlockExistingWallet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnlockExistingWallet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The store's texts alone, without the key decode.
 void BM_TryObtainWallet(benchmark::State& state) {
@@ -83,7 +83,7 @@ void BM_TryObtainWallet(benchmark::State& state) {
     benchmark::DoNotOptimize(wallet);
   }
 }
-BENCHMARK(BM_TryObtainWallet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TryObtainWallet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The unlock's phases one by one, to see where its time goes.
 void BM_UnlockPhase_BlockingHop(benchmark::State& state) {
@@ -93,7 +93,7 @@ void BM_UnlockPhase_BlockingHop(benchmark::State& state) {
     benchmark::DoNotOptimize(rt.block_on(platform::runtime::spawn_blocking(std::move(hop))));
   }
 }
-BENCHMARK(BM_UnlockPhase_BlockingHop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnlockPhase_BlockingHop)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_UnlockPhase_ReadFile(benchmark::State& state) {
   platform::runtime::Runtime rt(2);
@@ -150,7 +150,7 @@ void BM_CreateWalletWithoutKeyGeneration(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_CreateWalletWithoutKeyGeneration)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateWalletWithoutKeyGeneration)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The record alone: addresses, encryption, image and PNG encode, without the save.
 void BM_NewRecordWithoutKeyGeneration(benchmark::State& state) {
@@ -176,7 +176,7 @@ void BM_SaveWallet(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_SaveWallet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveWallet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A wallet file's text of the usual size: its image of some 200 KB in Base64.
 std::string wallet_text() {

@@ -160,14 +160,21 @@ void BlockingPool::serve() {
   --idle_;
 }
 
-void BlockingPool::join() {
-  std::vector<std::unique_ptr<Thread>> threads;
+void BlockingPool::request_stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    threads.swap(threads_);
   }
   wake_.notify_all();
+}
+
+void BlockingPool::join() {
+  request_stop();
+  std::vector<std::unique_ptr<Thread>> threads;
+  {
+    std::lock_guard lock(mutex_);
+    threads.swap(threads_);
+  }
   threads.clear();  // joins each; the queue is run to its end first
 }
 
@@ -190,6 +197,8 @@ Runtime::Runtime(std::size_t worker_threads)
 Runtime::~Runtime() {
   worker_work_.clear();
   for (auto& context : workers_) context->stop();
+  // Idle pool threads end beside the workers instead of after them.
+  pool_.request_stop();
   first_worker_.reset();  // joins the first worker, which joins the others
   if (worker_stacks_ != nullptr) keep_stacks(worker_stacks_, worker_stacks_size_);
   // Tasks still running on the blocking pool are allowed to finish.

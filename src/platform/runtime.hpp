@@ -49,6 +49,8 @@ class BlockingPool {
   // then runs after task on the same thread, once that thread counts as idle again: a completion
   // delivered there lets the next task of the same caller find the thread free.
   void post(std::move_only_function<void()> task, std::move_only_function<void()> then = {});
+  // Tells the threads to end once the tasks already posted have run, without waiting for them.
+  void request_stop();
   // Runs every task already posted to its end, then stops and joins the threads.
   void join();
   std::size_t threads_started() const;

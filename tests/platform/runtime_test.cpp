@@ -208,6 +208,19 @@ TEST(BlockingPool, BusyThreadsMakeRoomForNewOnesUpToTheLimit) {
   EXPECT_EQ(done.load(), 5);
 }
 
+TEST(BlockingPool, StopRequestLetsTheTasksPostedRunFirst) {
+  platform::runtime::BlockingPool pool(1);
+  std::latch release(1);
+  std::atomic<int> done{0};
+  pool.post([&] { release.wait(); });
+  for (int i = 0; i < 3; ++i) pool.post([&] { ++done; });
+  pool.request_stop();
+  pool.post([&] { ++done; });  // still taken: the queue is not empty yet
+  release.count_down();
+  pool.join();
+  EXPECT_EQ(done.load(), 4);
+}
+
 TEST(Runtime, ResultsNeedNoDefaultConstructor) {
   Runtime rt(1);
   EXPECT_EQ(rt.block_on(no_default()).value, 5);

@@ -35,4 +35,30 @@ void append_le(Bytes& out, T value) {
   append_le(out, value, sizeof(T));
 }
 
+// Fixed-width integers in memory, least or most significant byte first, at any alignment.
+template <std::unsigned_integral T>
+constexpr T load_le(const std::uint8_t* p) {
+  T value = 0;
+  for (std::size_t i = sizeof(T); i-- > 0;) value = static_cast<T>(value << 8 | p[i]);
+  return value;
+}
+
+template <std::unsigned_integral T>
+constexpr T load_be(const std::uint8_t* p) {
+  T value = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) value = static_cast<T>(value << 8 | p[i]);
+  return value;
+}
+
+template <std::unsigned_integral T>
+constexpr void store_le(std::uint8_t* p, T value) {
+  for (std::size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+template <std::unsigned_integral T>
+constexpr void store_be(std::uint8_t* p, T value) {
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    p[sizeof(T) - 1 - i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
 }  // namespace base

@@ -63,6 +63,21 @@ TEST(Bytes, AppendLittleEndian) {
             (Bytes{0xAA, 0x04, 0x03, 0x02, 0x01, 0xEF, 0xBE, 0x7F, 0x88, 0x77, 0x66, 0x00, 0xFF}));
 }
 
+TEST(Bytes, LoadsAndStoresEachByteOrder) {
+  const std::uint8_t in[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0xF8};
+  EXPECT_EQ(base::load_le<std::uint32_t>(in), 0x04030201u);
+  EXPECT_EQ(base::load_be<std::uint32_t>(in), 0x01020304u);
+  EXPECT_EQ(base::load_le<std::uint64_t>(in), 0xF807060504030201u);
+  EXPECT_EQ(base::load_be<std::uint16_t>(in + 6), 0x07F8u);
+  std::uint8_t out[8] = {};
+  base::store_le(out, std::uint64_t{0xF807060504030201u});
+  EXPECT_TRUE(std::equal(out, out + 8, in));
+  base::store_be(out, std::uint32_t{0xA1B2C3D4u});
+  EXPECT_EQ(base::load_be<std::uint32_t>(out), 0xA1B2C3D4u);
+  EXPECT_EQ(out[0], 0xA1);
+  EXPECT_EQ(out[3], 0xD4);
+}
+
 TEST(OsRandom, FillsEveryByteOfALongBuffer) {
   // Longer than one getrandom call gives; the tail is zero only with probability 2^-512.
   Bytes buffer((std::size_t{1} << 25) + 64, 0);

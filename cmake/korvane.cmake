@@ -1,8 +1,9 @@
 # korvane_library(<name> FOLDER <dir> INCLUDE_AS <prefix> SOURCES <file>...
 #                 [PUBLIC <target>...] [PRIVATE <target>...])
-# A static library of the listed sources of one folder. Its headers are seen as "<prefix>/..."
-# through an include root that holds only this folder, so a target sees the headers of the
-# libraries it links and no others.
+# The static library korvane_<name> of the listed sources of one folder; the prefix keeps its
+# target and archive (libkorvane_<name>.a) apart from other projects' libraries such as OpenSSL's
+# libcrypto. Its headers are seen as "<prefix>/..." through an include root that holds only this
+# folder, so a target sees the headers of the libraries it links and no others.
 function(korvane_library name)
   cmake_parse_arguments(K "" "FOLDER;INCLUDE_AS" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
   if(NOT K_SOURCES)
@@ -12,9 +13,10 @@ function(korvane_library name)
   file(MAKE_DIRECTORY ${root})
   file(CREATE_LINK ${K_FOLDER} ${root}/${K_INCLUDE_AS} SYMBOLIC)
   list(TRANSFORM K_SOURCES PREPEND ${K_FOLDER}/)
-  add_library(${name} STATIC ${K_SOURCES})
-  target_include_directories(${name} PUBLIC ${root})
-  target_link_libraries(${name} PUBLIC ${K_PUBLIC} PRIVATE ${K_PRIVATE})
+  set(target korvane_${name})
+  add_library(${target} STATIC ${K_SOURCES})
+  target_include_directories(${target} PUBLIC ${root})
+  target_link_libraries(${target} PUBLIC ${K_PUBLIC} PRIVATE ${K_PRIVATE})
 endfunction()
 
 # korvane_test(<name> SOURCES <file>... DEPS <target>...)

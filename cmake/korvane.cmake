@@ -16,7 +16,7 @@ function(korvane_library name)
   set(target korvane_${name})
   add_library(${target} STATIC ${K_SOURCES})
   target_include_directories(${target} PUBLIC ${root})
-  target_link_libraries(${target} PUBLIC ${K_PUBLIC} PRIVATE ${K_PRIVATE})
+  target_link_libraries(${target} PUBLIC ${K_PUBLIC} PRIVATE ${K_PRIVATE} korvane_warnings)
 endfunction()
 
 # korvane_test(<name> SOURCES <file>... DEPS <target>...)
@@ -27,8 +27,8 @@ function(korvane_test name)
     message(FATAL_ERROR "korvane_test(${name}): no sources")
   endif()
   add_executable(${name} ${K_SOURCES})
-  target_link_libraries(${name} PRIVATE ${K_DEPS} korvane_test_headers GTest::gtest GTest::gmock
-                                        GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${K_DEPS} korvane_warnings korvane_test_headers
+                                        GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE KORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              KORVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

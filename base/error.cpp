@@ -1,5 +1,7 @@
 #include "base/error.hpp"
 
+#include <initializer_list>
+
 #include "base/fatal.hpp"
 
 namespace base {
@@ -74,6 +76,14 @@ std::string_view os_kind_name(std::error_code code) {
   }
 }
 
+// One string of the pieces in order. g++ 12 misreads "literal" + string as an overlapping copy
+// (-Wrestrict) once it inlines the insertion at the front.
+std::string concat(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (std::string_view piece : pieces) out += piece;
+  return out;
+}
+
 }  // namespace
 
 std::string Error::display() const {
@@ -87,10 +97,10 @@ std::string Error::description() const {
     case base::ErrorKind::Text:
       return quoted(message);
     case base::ErrorKind::Os:
-      return "Os { code: " + std::to_string(os_error.value()) +
-             ", kind: " + std::string(os_kind_name(os_error)) + ", message: \"" + message + "\" }";
+      return concat({"Os { code: ", std::to_string(os_error.value()),
+                     ", kind: ", os_kind_name(os_error), ", message: \"", message, "\" }"});
     default:
-      return "Custom { kind: " + std::string(kind_name(kind)) + ", error: \"" + message + "\" }";
+      return concat({"Custom { kind: ", kind_name(kind), ", error: \"", message, "\" }"});
   }
 }
 

@@ -203,11 +203,17 @@ std::string format_socket_address(const SocketAddress& socket_address) {
   if (socket_address.address.is_v4()) {
     out = format_ip(socket_address.address);
   } else {
-    out = "[" + format_ip(socket_address.address);
-    if (socket_address.zone != 0) out += "%" + std::to_string(socket_address.zone);
-    out += "]";
+    // Appended piece by piece: g++ 12 misreads "[" + text as an overlapping copy (-Wrestrict).
+    out = '[';
+    out += format_ip(socket_address.address);
+    if (socket_address.zone != 0) {
+      out += '%';
+      out += std::to_string(socket_address.zone);
+    }
+    out += ']';
   }
-  out += ":" + std::to_string(socket_address.port);
+  out += ':';
+  out += std::to_string(socket_address.port);
   return out;
 }
 

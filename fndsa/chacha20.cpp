@@ -1,20 +1,11 @@
 #include "fndsa/internal/chacha20.hpp"
 
-#include <immintrin.h>
-
-#include <bit>
-#include <cstring>
-
+#include "base/bytes.hpp"
 #include "fndsa/internal/cpu.hpp"
 #include "fndsa/internal/wipe.hpp"
 
 namespace fndsa::internal {
 namespace {
-
-std::uint32_t load_le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
-}
 
 // Eight 32-bit lanes: word w of the eight blocks side by side; the compiler splits each operation
 // into two 128-bit halves.
@@ -61,17 +52,14 @@ void batch_portable(const std::uint32_t* input, std::uint8_t* out) {
   // Word w of block j goes to bytes 64 j + 4 w, little-endian.
   for (int w = 0; w < 16; ++w) {
     for (int j = 0; j < 8; ++j) {
-      std::uint32_t v = x[w][j];
-      if constexpr (std::endian::native != std::endian::little) v = std::byteswap(v);
-      std::memcpy(out + 64 * j + 4 * w, &v, 4);
+      base::store_le(out + 64 * j + 4 * w, x[w][j]);
     }
   }
   wipe(x, 16);
   wipe(start, 16);
 }
 
-#define FNDSA_AVX2 __attribute__((target("avx2")))
-
+#if FNDSA_HAVE_AVX2
 // The same eight blocks in AVX2 registers. Rotations by 16 and 8 move whole bytes (one shuffle);
 // the output is two 8 x 8 transposes of 32-bit words instead of 128 single stores.
 FNDSA_AVX2 inline __m256i rotl(__m256i v, int n) {
@@ -137,6 +125,7 @@ FNDSA_AVX2 void batch_avx2(const std::uint32_t* input, std::uint8_t* out) {
   store_transposed(x + 8, out + 32);
   wipe(x, 16);
 }
+#endif
 
 }  // namespace
 
@@ -146,9 +135,9 @@ ChaCha20::ChaCha20(std::span<const std::uint8_t, 32> key, std::span<const std::u
   input_[1] = 0x3320646e;
   input_[2] = 0x79622d32;
   input_[3] = 0x6b206574;
-  for (int i = 0; i < 8; ++i) input_[4 + i] = load_le32(key.data() + 4 * i);
+  for (int i = 0; i < 8; ++i) input_[4 + i] = base::load_le<std::uint32_t>(key.data() + 4 * i);
   input_[12] = counter;
-  for (int i = 0; i < 3; ++i) input_[13 + i] = load_le32(nonce.data() + 4 * i);
+  for (int i = 0; i < 3; ++i) input_[13 + i] = base::load_le<std::uint32_t>(nonce.data() + 4 * i);
 }
 
 ChaCha20::~ChaCha20() {
@@ -156,11 +145,12 @@ ChaCha20::~ChaCha20() {
 }
 
 void ChaCha20::next_batch(std::span<std::uint8_t, kBatch> out) {
-  if (use_avx2()) {
+#if FNDSA_HAVE_AVX2
+  if (use_avx2())
     batch_avx2(input_.data(), out.data());
-  } else {
+  else
+#endif
     batch_portable(input_.data(), out.data());
-  }
   input_[12] += 8;
 }
 

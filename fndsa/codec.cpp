@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "fndsa/internal/cpu.hpp"
 #include "fndsa/internal/mq.hpp"
 
 namespace fndsa::internal::codec {
@@ -143,48 +144,49 @@ bool encode_signature(std::span<const std::uint8_t, kNonceSize> nonce,
   return w.finish();
 }
 
-// The clone for processors with LZCNT counts the zeros in one fast instruction (BSR and a zero test
+// The AVX2 build counts the zeros with LZCNT, one fast instruction (BSR and a zero test
 // otherwise).
-__attribute__((target_clones("arch=haswell", "default"))) bool decode_signature(
-    std::span<const std::uint8_t> in, std::span<std::uint8_t, kNonceSize> nonce,
-    std::span<std::int16_t, kN> s2) {
-  if (in.size() != kSignatureSize || in[0] != kSignatureHeader) return false;
-  std::copy(in.begin() + 1, in.begin() + 1 + kNonceSize, nonce.begin());
-  // A window of up to 64 bits, the next bit at the top; the unary part of each value is read
-  // with one count of leading zeros. A run of 16 or more zeros (|x| above 2047) is refused.
-  const std::uint8_t* p = in.data() + 1 + kNonceSize;
-  const std::uint8_t* const end = in.data() + in.size();
-  std::uint64_t acc = 0;
-  int bits = 0;
-  for (std::int16_t& x : s2) {
-    if (end - p >= 8) {
-      // Eight bytes at once, as many whole ones kept as fit; the part of the next byte that also
-      // lands in the window is read again, to the same place, by the next refill.
-      std::uint64_t v;
-      std::memcpy(&v, p, 8);
-      if constexpr (std::endian::native == std::endian::little) v = std::byteswap(v);
-      acc |= v >> bits;
-      const int take = (63 - bits) >> 3;
-      p += take;
-      bits += 8 * take;
-    } else {
-      for (; bits <= 56 && p != end; bits += 8) acc |= std::uint64_t{*p++} << (56 - bits);
+bool decode_signature(std::span<const std::uint8_t> in, std::span<std::uint8_t, kNonceSize> nonce,
+                      std::span<std::int16_t, kN> s2) {
+  return run_chosen([&] {
+    if (in.size() != kSignatureSize || in[0] != kSignatureHeader) return false;
+    std::copy(in.begin() + 1, in.begin() + 1 + kNonceSize, nonce.begin());
+    // A window of up to 64 bits, the next bit at the top; the unary part of each value is read
+    // with one count of leading zeros. A run of 16 or more zeros (|x| above 2047) is refused.
+    const std::uint8_t* p = in.data() + 1 + kNonceSize;
+    const std::uint8_t* const end = in.data() + in.size();
+    std::uint64_t acc = 0;
+    int bits = 0;
+    for (std::int16_t& x : s2) {
+      if (end - p >= 8) {
+        // Eight bytes at once, as many whole ones kept as fit; the part of the next byte that also
+        // lands in the window is read again, to the same place, by the next refill.
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        if constexpr (std::endian::native == std::endian::little) v = std::byteswap(v);
+        acc |= v >> bits;
+        const int take = (63 - bits) >> 3;
+        p += take;
+        bits += 8 * take;
+      } else {
+        for (; bits <= 56 && p != end; bits += 8) acc |= std::uint64_t{*p++} << (56 - bits);
+      }
+      if (bits < 8) return false;
+      const std::uint32_t b = static_cast<std::uint32_t>(acc >> 56);
+      acc <<= 8;
+      bits -= 8;
+      const int zeros = std::countl_zero(acc);
+      if (zeros > 15 || zeros >= bits) return false;
+      acc <<= zeros + 1;
+      bits -= zeros + 1;
+      const std::uint32_t m = (b & 0x7F) + 128 * static_cast<std::uint32_t>(zeros);
+      if ((b & 0x80) && m == 0) return false;  // minus zero
+      x = static_cast<std::int16_t>((b & 0x80) ? -static_cast<std::int32_t>(m)
+                                               : static_cast<std::int32_t>(m));
     }
-    if (bits < 8) return false;
-    const std::uint32_t b = static_cast<std::uint32_t>(acc >> 56);
-    acc <<= 8;
-    bits -= 8;
-    const int zeros = std::countl_zero(acc);
-    if (zeros > 15 || zeros >= bits) return false;
-    acc <<= zeros + 1;
-    bits -= zeros + 1;
-    const std::uint32_t m = (b & 0x7F) + 128 * static_cast<std::uint32_t>(zeros);
-    if ((b & 0x80) && m == 0) return false;  // minus zero
-    x = static_cast<std::int16_t>((b & 0x80) ? -static_cast<std::int32_t>(m)
-                                             : static_cast<std::int32_t>(m));
-  }
-  // Zero padding: the bits left in the window and the bytes after it.
-  return acc == 0 && std::all_of(p, end, [](std::uint8_t v) { return v == 0; });
+    // Zero padding: the bits left in the window and the bytes after it.
+    return acc == 0 && std::all_of(p, end, [](std::uint8_t v) { return v == 0; });
+  });
 }
 
 }  // namespace fndsa::internal::codec

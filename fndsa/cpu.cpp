@@ -1,25 +1,25 @@
 #include "fndsa/internal/cpu.hpp"
 
-#include <atomic>
-
 namespace fndsa::internal {
 namespace {
 
-std::atomic<bool> portable_forced{false};
-
 bool has_avx2() {
-  static const bool has = __builtin_cpu_supports("avx2") != 0;
-  return has;
+#if FNDSA_HAVE_AVX2
+  // May run before libgcc's own constructor has read the processor's features.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
+#else
+  return false;
+#endif
 }
 
 }  // namespace
 
-bool use_avx2() {
-  return has_avx2() && !portable_forced.load(std::memory_order_relaxed);
-}
+std::atomic<bool> avx2_chosen{has_avx2()};
 
 void force_portable(bool on) {
-  portable_forced.store(on, std::memory_order_relaxed);
+  avx2_chosen.store(!on && has_avx2(), std::memory_order_relaxed);
 }
 
 }  // namespace fndsa::internal

@@ -1,7 +1,5 @@
 #include "fndsa/internal/fft.hpp"
 
-#include <immintrin.h>
-
 #include "fndsa/internal/cpu.hpp"
 #include "fndsa/internal/fft_inline.hpp"
 #include "fndsa/internal/fft_roots.hpp"
@@ -16,173 +14,199 @@ namespace fndsa::internal::fft {
 // half degree, which is what split and merge rely on. Only the even nodes are needed:
 // z[2k] = kRootRe[k] + i kRootIm[k].
 
-FNDSA_VECTOR void fft(double* a, unsigned logn) {
-  const std::size_t m = (std::size_t{1} << logn) >> 1;
-  if (m <= 1) return;
-  double* re = a;
-  double* im = a + m;
-  for (std::size_t groups = 1, h = m / 2; h >= 1; groups *= 2, h /= 2) {
-    for (std::size_t g = 0; g < groups; ++g) {
-      const double wr = kRootRe[groups + g];
-      const double wi = kRootIm[groups + g];
-      const std::size_t base = 2 * h * g;
-      for (std::size_t j = base; j < base + h; ++j) {
-        const double xr = re[j + h];
-        const double xi = im[j + h];
-        const double vr = xr * wr - xi * wi;
-        const double vi = xr * wi + xi * wr;
-        const double ur = re[j];
-        const double ui = im[j];
-        re[j] = ur + vr;
-        im[j] = ui + vi;
-        re[j + h] = ur - vr;
-        im[j + h] = ui - vi;
+void fft(double* a, unsigned logn) {
+  run_chosen([&] {
+    const std::size_t m = (std::size_t{1} << logn) >> 1;
+    if (m <= 1) return;
+    double* re = a;
+    double* im = a + m;
+    for (std::size_t groups = 1, h = m / 2; h >= 1; groups *= 2, h /= 2) {
+      for (std::size_t g = 0; g < groups; ++g) {
+        const double wr = kRootRe[groups + g];
+        const double wi = kRootIm[groups + g];
+        const std::size_t base = 2 * h * g;
+        for (std::size_t j = base; j < base + h; ++j) {
+          const double xr = re[j + h];
+          const double xi = im[j + h];
+          const double vr = xr * wr - xi * wi;
+          const double vi = xr * wi + xi * wr;
+          const double ur = re[j];
+          const double ui = im[j];
+          re[j] = ur + vr;
+          im[j] = ui + vi;
+          re[j + h] = ur - vr;
+          im[j + h] = ui - vi;
+        }
       }
     }
-  }
+  });
 }
 
-FNDSA_VECTOR void ifft(double* a, unsigned logn) {
-  const std::size_t m = (std::size_t{1} << logn) >> 1;
-  if (m <= 1) return;
-  double* re = a;
-  double* im = a + m;
-  for (std::size_t groups = m / 2, h = 1; groups >= 1; groups /= 2, h *= 2) {
-    for (std::size_t g = 0; g < groups; ++g) {
-      // Divide by the root: multiply by its conjugate.
-      const double wr = kRootRe[groups + g];
-      const double wi = -kRootIm[groups + g];
-      const std::size_t base = 2 * h * g;
-      for (std::size_t j = base; j < base + h; ++j) {
-        const double ur = re[j];
-        const double ui = im[j];
-        const double xr = re[j + h];
-        const double xi = im[j + h];
-        re[j] = ur + xr;
-        im[j] = ui + xi;
-        const double dr = ur - xr;
-        const double di = ui - xi;
-        re[j + h] = dr * wr - di * wi;
-        im[j + h] = dr * wi + di * wr;
+void ifft(double* a, unsigned logn) {
+  run_chosen([&] {
+    const std::size_t m = (std::size_t{1} << logn) >> 1;
+    if (m <= 1) return;
+    double* re = a;
+    double* im = a + m;
+    for (std::size_t groups = m / 2, h = 1; groups >= 1; groups /= 2, h *= 2) {
+      for (std::size_t g = 0; g < groups; ++g) {
+        // Divide by the root: multiply by its conjugate.
+        const double wr = kRootRe[groups + g];
+        const double wi = -kRootIm[groups + g];
+        const std::size_t base = 2 * h * g;
+        for (std::size_t j = base; j < base + h; ++j) {
+          const double ur = re[j];
+          const double ui = im[j];
+          const double xr = re[j + h];
+          const double xi = im[j + h];
+          re[j] = ur + xr;
+          im[j] = ui + xi;
+          const double dr = ur - xr;
+          const double di = ui - xi;
+          re[j + h] = dr * wr - di * wi;
+          im[j + h] = dr * wi + di * wr;
+        }
       }
     }
-  }
-  const double s = 1.0 / static_cast<double>(m);
-  for (std::size_t j = 0; j < 2 * m; ++j) a[j] *= s;
+    const double s = 1.0 / static_cast<double>(m);
+    for (std::size_t j = 0; j < 2 * m; ++j) a[j] *= s;
+  });
 }
 
-FNDSA_VECTOR void add(double* a, const double* b, unsigned logn) {
-  const std::size_t n = std::size_t{1} << logn;
-  for (std::size_t j = 0; j < n; ++j) a[j] += b[j];
+void add(double* a, const double* b, unsigned logn) {
+  run_chosen([&] {
+    const std::size_t n = std::size_t{1} << logn;
+    for (std::size_t j = 0; j < n; ++j) a[j] += b[j];
+  });
 }
 
-FNDSA_VECTOR void sub(double* a, const double* b, unsigned logn) {
-  const std::size_t n = std::size_t{1} << logn;
-  for (std::size_t j = 0; j < n; ++j) a[j] -= b[j];
+void sub(double* a, const double* b, unsigned logn) {
+  run_chosen([&] {
+    const std::size_t n = std::size_t{1} << logn;
+    for (std::size_t j = 0; j < n; ++j) a[j] -= b[j];
+  });
 }
 
-FNDSA_VECTOR void mulconst(double* a, double x, unsigned logn) {
-  const std::size_t n = std::size_t{1} << logn;
-  for (std::size_t j = 0; j < n; ++j) a[j] *= x;
+void mulconst(double* a, double x, unsigned logn) {
+  run_chosen([&] {
+    const std::size_t n = std::size_t{1} << logn;
+    for (std::size_t j = 0; j < n; ++j) a[j] *= x;
+  });
 }
 
 // In FFT form, logn 0 is a single real value; from logn 1 on, m = n/2 complex values.
-FNDSA_VECTOR void adj(double* a, unsigned logn) {
-  const std::size_t m = (std::size_t{1} << logn) >> 1;
-  for (std::size_t j = m; j < 2 * m; ++j) a[j] = -a[j];
+void adj(double* a, unsigned logn) {
+  run_chosen([&] {
+    const std::size_t m = (std::size_t{1} << logn) >> 1;
+    for (std::size_t j = m; j < 2 * m; ++j) a[j] = -a[j];
+  });
 }
 
-FNDSA_VECTOR void mul(double* a, const double* b, unsigned logn) {
-  const std::size_t m = (std::size_t{1} << logn) >> 1;
-  if (m == 0) {
-    a[0] *= b[0];
-    return;
-  }
-  for (std::size_t j = 0; j < m; ++j) {
-    const double ar = a[j], ai = a[j + m], br = b[j], bi = b[j + m];
-    a[j] = ar * br - ai * bi;
-    a[j + m] = ar * bi + ai * br;
-  }
+void mul(double* a, const double* b, unsigned logn) {
+  run_chosen([&] {
+    const std::size_t m = (std::size_t{1} << logn) >> 1;
+    if (m == 0) {
+      a[0] *= b[0];
+      return;
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+      const double ar = a[j], ai = a[j + m], br = b[j], bi = b[j + m];
+      a[j] = ar * br - ai * bi;
+      a[j + m] = ar * bi + ai * br;
+    }
+  });
 }
 
-FNDSA_VECTOR void mul_adj(double* a, const double* b, unsigned logn) {
-  const std::size_t m = (std::size_t{1} << logn) >> 1;
-  if (m == 0) {
-    a[0] *= b[0];
-    return;
-  }
-  for (std::size_t j = 0; j < m; ++j) {
-    const double ar = a[j], ai = a[j + m], br = b[j], bi = -b[j + m];
-    a[j] = ar * br - ai * bi;
-    a[j + m] = ar * bi + ai * br;
-  }
+void mul_adj(double* a, const double* b, unsigned logn) {
+  run_chosen([&] {
+    const std::size_t m = (std::size_t{1} << logn) >> 1;
+    if (m == 0) {
+      a[0] *= b[0];
+      return;
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+      const double ar = a[j], ai = a[j + m], br = b[j], bi = -b[j + m];
+      a[j] = ar * br - ai * bi;
+      a[j + m] = ar * bi + ai * br;
+    }
+  });
 }
 
-FNDSA_VECTOR void mul_self_adj(double* a, unsigned logn) {
-  const std::size_t m = (std::size_t{1} << logn) >> 1;
-  if (m == 0) {
-    a[0] *= a[0];
-    return;
-  }
-  for (std::size_t j = 0; j < m; ++j) {
-    a[j] = a[j] * a[j] + a[j + m] * a[j + m];
-    a[j + m] = 0;
-  }
+void mul_self_adj(double* a, unsigned logn) {
+  run_chosen([&] {
+    const std::size_t m = (std::size_t{1} << logn) >> 1;
+    if (m == 0) {
+      a[0] *= a[0];
+      return;
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+      a[j] = a[j] * a[j] + a[j + m] * a[j + m];
+      a[j + m] = 0;
+    }
+  });
 }
 
-FNDSA_VECTOR void mul_real(double* a, const double* b, unsigned logn) {
-  const std::size_t m = (std::size_t{1} << logn) >> 1;
-  if (m == 0) {
-    a[0] *= b[0];
-    return;
-  }
-  for (std::size_t j = 0; j < m; ++j) {
-    a[j] *= b[j];
-    a[j + m] *= b[j];
-  }
+void mul_real(double* a, const double* b, unsigned logn) {
+  run_chosen([&] {
+    const std::size_t m = (std::size_t{1} << logn) >> 1;
+    if (m == 0) {
+      a[0] *= b[0];
+      return;
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+      a[j] *= b[j];
+      a[j + m] *= b[j];
+    }
+  });
 }
 
-FNDSA_VECTOR void div(double* a, const double* b, unsigned logn) {
-  const std::size_t m = (std::size_t{1} << logn) >> 1;
-  if (m == 0) {
-    a[0] /= b[0];
-    return;
-  }
-  for (std::size_t j = 0; j < m; ++j) {
-    const double ar = a[j], ai = a[j + m], br = b[j], bi = b[j + m];
-    const double d = 1.0 / (br * br + bi * bi);
-    a[j] = (ar * br + ai * bi) * d;
-    a[j + m] = (ai * br - ar * bi) * d;
-  }
+void div(double* a, const double* b, unsigned logn) {
+  run_chosen([&] {
+    const std::size_t m = (std::size_t{1} << logn) >> 1;
+    if (m == 0) {
+      a[0] /= b[0];
+      return;
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+      const double ar = a[j], ai = a[j + m], br = b[j], bi = b[j + m];
+      const double d = 1.0 / (br * br + bi * bi);
+      a[j] = (ar * br + ai * bi) * d;
+      a[j + m] = (ai * br - ar * bi) * d;
+    }
+  });
 }
 
-FNDSA_VECTOR void inv_norm2(double* d, const double* a, const double* b, unsigned logn) {
-  const std::size_t m = (std::size_t{1} << logn) >> 1;
-  if (m == 0) {
-    d[0] = 1.0 / (a[0] * a[0] + b[0] * b[0]);
-    return;
-  }
-  for (std::size_t j = 0; j < m; ++j) {
-    d[j] = 1.0 / (a[j] * a[j] + a[j + m] * a[j + m] + b[j] * b[j] + b[j + m] * b[j + m]);
-  }
+void inv_norm2(double* d, const double* a, const double* b, unsigned logn) {
+  run_chosen([&] {
+    const std::size_t m = (std::size_t{1} << logn) >> 1;
+    if (m == 0) {
+      d[0] = 1.0 / (a[0] * a[0] + b[0] * b[0]);
+      return;
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+      d[j] = 1.0 / (a[j] * a[j] + a[j + m] * a[j + m] + b[j] * b[j] + b[j + m] * b[j + m]);
+    }
+  });
 }
 
-FNDSA_VECTOR void norm2(double* d, const double* a, const double* b, unsigned logn) {
-  const std::size_t m = (std::size_t{1} << logn) >> 1;
-  if (m == 0) {
-    d[0] = a[0] * a[0] + b[0] * b[0];
-    return;
-  }
-  for (std::size_t j = 0; j < m; ++j) {
-    d[j] = a[j] * a[j] + a[j + m] * a[j + m] + b[j] * b[j] + b[j + m] * b[j + m];
-    d[j + m] = 0;
-  }
+void norm2(double* d, const double* a, const double* b, unsigned logn) {
+  run_chosen([&] {
+    const std::size_t m = (std::size_t{1} << logn) >> 1;
+    if (m == 0) {
+      d[0] = a[0] * a[0] + b[0] * b[0];
+      return;
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+      d[j] = a[j] * a[j] + a[j + m] * a[j + m] + b[j] * b[j] + b[j + m] * b[j + m];
+      d[j + m] = 0;
+    }
+  });
 }
 
+#if FNDSA_HAVE_AVX2
 namespace {
 
 // The same operations in the same order, four values to a vector (m/2 a multiple of 4).
-#define FNDSA_AVX2 __attribute__((target("avx2")))
 
 // The even and the odd entries of p[0..8).
 FNDSA_AVX2 void deinterleave(const double* p, __m256d& even, __m256d& odd) {
@@ -236,6 +260,7 @@ FNDSA_AVX2 void merge_avx2(double* f, const double* f0, const double* f1, std::s
 }
 
 }  // namespace
+#endif
 
 void split(double* f0, double* f1, const double* f, unsigned logn) {
   const std::size_t m = (std::size_t{1} << logn) >> 1;
@@ -243,8 +268,10 @@ void split(double* f0, double* f1, const double* f, unsigned logn) {
     // f(x) = f0 + x f1 has the single value f0 + i f1.
     f0[0] = f[0];
     f1[0] = f[1];
+#if FNDSA_HAVE_AVX2
   } else if (m >= 8 && use_avx2()) {
     split_avx2(f0, f1, f, m);
+#endif
   } else {
     split_scalar(f0, f1, f, m);
   }
@@ -255,22 +282,26 @@ void merge(double* f, const double* f0, const double* f1, unsigned logn) {
   if (m == 1) {
     f[0] = f0[0];
     f[1] = f1[0];
+#if FNDSA_HAVE_AVX2
   } else if (m >= 8 && use_avx2()) {
     merge_avx2(f, f0, f1, m);
+#endif
   } else {
     merge_scalar(f, f0, f1, m);
   }
 }
 
-FNDSA_VECTOR void ldl(const double* g00, const double* g01, const double* g11, double* l10,
-                      double* d11, unsigned logn) {
-  const std::size_t m = (std::size_t{1} << logn) >> 1;
-  if (m == 0) {
-    l10[0] = g01[0] / g00[0];
-    d11[0] = g11[0] - g01[0] * g01[0] / g00[0];
-    return;
-  }
-  ldl_scalar(g00, g01, g11, l10, d11, m);
+void ldl(const double* g00, const double* g01, const double* g11, double* l10, double* d11,
+         unsigned logn) {
+  run_chosen([&] {
+    const std::size_t m = (std::size_t{1} << logn) >> 1;
+    if (m == 0) {
+      l10[0] = g01[0] / g00[0];
+      d11[0] = g11[0] - g01[0] * g01[0] / g00[0];
+      return;
+    }
+    ldl_scalar(g00, g01, g11, l10, d11, m);
+  });
 }
 
 }  // namespace fndsa::internal::fft

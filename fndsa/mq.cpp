@@ -123,90 +123,96 @@ inline std::uint16_t to_canonical(double r) {
 
 }  // namespace
 
-FNDSA_VECTOR void ntt(std::span<std::uint16_t> a, unsigned logn) {
-  const std::size_t n = std::size_t{1} << logn;
-  std::array<double, kMaxN> x;
-  for (std::size_t i = 0; i < n; ++i) x[i] = a[i];
-  // Values grow by at most q/2 + 1 a level: below 6 q after ten levels.
-  // Halves of 4 and more values; the last two levels below, as loops over the groups.
-  std::size_t groups = 1;
-  for (std::size_t h = n / 2; h >= 4; groups *= 2, h /= 2) {
-    for (std::size_t g = 0; g < groups; ++g) {
-      const double w = kTwiddles.zeta[groups + g];
-      double* lo = x.data() + 2 * h * g;
-      double* hi = lo + h;
-      for (std::size_t j = 0; j < h; ++j) {
-        const double u = lo[j];
-        const double v = reduce(hi[j] * w);
-        lo[j] = u + v;
-        hi[j] = u - v;
+void ntt(std::span<std::uint16_t> a, unsigned logn) {
+  run_chosen([&] {
+    const std::size_t n = std::size_t{1} << logn;
+    std::array<double, kMaxN> x;
+    for (std::size_t i = 0; i < n; ++i) x[i] = a[i];
+    // Values grow by at most q/2 + 1 a level: below 6 q after ten levels.
+    // Halves of 4 and more values; the last two levels below, as loops over the groups.
+    std::size_t groups = 1;
+    for (std::size_t h = n / 2; h >= 4; groups *= 2, h /= 2) {
+      for (std::size_t g = 0; g < groups; ++g) {
+        const double w = kTwiddles.zeta[groups + g];
+        double* lo = x.data() + 2 * h * g;
+        double* hi = lo + h;
+        for (std::size_t j = 0; j < h; ++j) {
+          const double u = lo[j];
+          const double v = reduce(hi[j] * w);
+          lo[j] = u + v;
+          hi[j] = u - v;
+        }
       }
     }
-  }
-  const std::size_t g2 = logn >= 2 ? groups : 0;  // groups of 4 values at h = 2
-  for (std::size_t g = 0; g < g2; ++g) {
-    const double w = kTwiddles.zeta[g2 + g];
-    for (std::size_t j = 4 * g; j < 4 * g + 2; ++j) {
-      const double u = x[j];
-      const double v = reduce(x[j + 2] * w);
-      x[j] = u + v;
-      x[j + 2] = u - v;
-    }
-  }
-  const std::size_t g1 = logn >= 1 ? n / 2 : 0;  // groups of 2 values at h = 1
-  for (std::size_t g = 0; g < g1; ++g) {
-    const double u = x[2 * g];
-    const double v = reduce(x[2 * g + 1] * kTwiddles.zeta[g1 + g]);
-    x[2 * g] = u + v;
-    x[2 * g + 1] = u - v;
-  }
-  for (std::size_t i = 0; i < n; ++i) a[i] = to_canonical(reduce(x[i]));
-}
-
-FNDSA_VECTOR void intt(std::span<std::uint16_t> a, unsigned logn) {
-  const std::size_t n = std::size_t{1} << logn;
-  std::array<double, kMaxN> x;
-  for (std::size_t i = 0; i < n; ++i) x[i] = a[i];
-  // Sums double a level (below 2^10 q after ten); differences are reduced at once.
-  // The first two levels as loops over the groups, then halves of 4 and more values.
-  const std::size_t g1 = logn >= 1 ? n / 2 : 0;  // groups of 2 values at h = 1
-  for (std::size_t g = 0; g < g1; ++g) {
-    const double u = x[2 * g];
-    const double v = x[2 * g + 1];
-    x[2 * g] = u + v;
-    x[2 * g + 1] = reduce((u - v) * kTwiddles.zeta_inv[g1 + g]);
-  }
-  const std::size_t g2 = logn >= 2 ? n / 4 : 0;  // groups of 4 values at h = 2
-  for (std::size_t g = 0; g < g2; ++g) {
-    const double w = kTwiddles.zeta_inv[g2 + g];
-    for (std::size_t j = 4 * g; j < 4 * g + 2; ++j) {
-      const double u = x[j];
-      const double v = x[j + 2];
-      x[j] = u + v;
-      x[j + 2] = reduce((u - v) * w);
-    }
-  }
-  for (std::size_t groups = n / 8, h = 4; groups >= 1; groups /= 2, h *= 2) {
-    for (std::size_t g = 0; g < groups; ++g) {
-      const double w = kTwiddles.zeta_inv[groups + g];
-      double* lo = x.data() + 2 * h * g;
-      double* hi = lo + h;
-      for (std::size_t j = 0; j < h; ++j) {
-        const double u = lo[j];
-        const double v = hi[j];
-        lo[j] = u + v;
-        hi[j] = reduce((u - v) * w);
+    const std::size_t g2 = logn >= 2 ? groups : 0;  // groups of 4 values at h = 2
+    for (std::size_t g = 0; g < g2; ++g) {
+      const double w = kTwiddles.zeta[g2 + g];
+      for (std::size_t j = 4 * g; j < 4 * g + 2; ++j) {
+        const double u = x[j];
+        const double v = reduce(x[j + 2] * w);
+        x[j] = u + v;
+        x[j + 2] = u - v;
       }
     }
-  }
-  const double ni = kTables.n_inv[logn];
-  for (std::size_t i = 0; i < n; ++i) a[i] = to_canonical(reduce(x[i] * ni));
+    const std::size_t g1 = logn >= 1 ? n / 2 : 0;  // groups of 2 values at h = 1
+    for (std::size_t g = 0; g < g1; ++g) {
+      const double u = x[2 * g];
+      const double v = reduce(x[2 * g + 1] * kTwiddles.zeta[g1 + g]);
+      x[2 * g] = u + v;
+      x[2 * g + 1] = u - v;
+    }
+    for (std::size_t i = 0; i < n; ++i) a[i] = to_canonical(reduce(x[i]));
+  });
 }
 
-FNDSA_VECTOR void mul_pointwise(std::span<std::uint16_t> a, std::span<const std::uint16_t> b) {
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    a[i] = static_cast<std::uint16_t>((std::uint32_t{a[i]} * b[i]) % kQ);
-  }
+void intt(std::span<std::uint16_t> a, unsigned logn) {
+  run_chosen([&] {
+    const std::size_t n = std::size_t{1} << logn;
+    std::array<double, kMaxN> x;
+    for (std::size_t i = 0; i < n; ++i) x[i] = a[i];
+    // Sums double a level (below 2^10 q after ten); differences are reduced at once.
+    // The first two levels as loops over the groups, then halves of 4 and more values.
+    const std::size_t g1 = logn >= 1 ? n / 2 : 0;  // groups of 2 values at h = 1
+    for (std::size_t g = 0; g < g1; ++g) {
+      const double u = x[2 * g];
+      const double v = x[2 * g + 1];
+      x[2 * g] = u + v;
+      x[2 * g + 1] = reduce((u - v) * kTwiddles.zeta_inv[g1 + g]);
+    }
+    const std::size_t g2 = logn >= 2 ? n / 4 : 0;  // groups of 4 values at h = 2
+    for (std::size_t g = 0; g < g2; ++g) {
+      const double w = kTwiddles.zeta_inv[g2 + g];
+      for (std::size_t j = 4 * g; j < 4 * g + 2; ++j) {
+        const double u = x[j];
+        const double v = x[j + 2];
+        x[j] = u + v;
+        x[j + 2] = reduce((u - v) * w);
+      }
+    }
+    for (std::size_t groups = n / 8, h = 4; groups >= 1; groups /= 2, h *= 2) {
+      for (std::size_t g = 0; g < groups; ++g) {
+        const double w = kTwiddles.zeta_inv[groups + g];
+        double* lo = x.data() + 2 * h * g;
+        double* hi = lo + h;
+        for (std::size_t j = 0; j < h; ++j) {
+          const double u = lo[j];
+          const double v = hi[j];
+          lo[j] = u + v;
+          hi[j] = reduce((u - v) * w);
+        }
+      }
+    }
+    const double ni = kTables.n_inv[logn];
+    for (std::size_t i = 0; i < n; ++i) a[i] = to_canonical(reduce(x[i] * ni));
+  });
+}
+
+void mul_pointwise(std::span<std::uint16_t> a, std::span<const std::uint16_t> b) {
+  run_chosen([&] {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      a[i] = static_cast<std::uint16_t>((std::uint32_t{a[i]} * b[i]) % kQ);
+    }
+  });
 }
 
 void from_small(std::span<const std::int8_t> src, std::span<std::uint16_t> dst) {

@@ -1,12 +1,9 @@
 #include "fndsa/internal/sampler.hpp"
 
-#include <immintrin.h>
-
 #include <bit>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "base/fatal.hpp"
 #include "fndsa/internal/cpu.hpp"
 #include "fndsa/internal/wipe.hpp"
 
@@ -144,19 +141,20 @@ std::uint64_t threshold_portable(double x, double ccs) {
   return ((bits << 12) - 1) >> s;
 }
 
-__attribute__((target("avx2"))) __m256i thresholds_avx2(__m256d x_in, double ccs);
+#if FNDSA_HAVE_AVX2
+FNDSA_AVX2 __m256i thresholds_avx2(__m256d x_in, double ccs);
 
 // The threshold of x in every lane, stored to t.
-__attribute__((target("avx2"))) void thresholds_avx2_store(double x, double ccs, std::uint64_t* t) {
+FNDSA_AVX2 void thresholds_avx2_store(double x, double ccs, std::uint64_t* t) {
   _mm256_store_si256(reinterpret_cast<__m256i*>(t), thresholds_avx2(_mm256_set1_pd(x), ccs));
 }
 
 // kExp[i] + kExp[i + 1] v
-__attribute__((target("avx2"))) __m256d linear_avx2(int i, __m256d v) {
+FNDSA_AVX2 __m256d linear_avx2(int i, __m256d v) {
   return _mm256_add_pd(_mm256_set1_pd(kExp[i]), _mm256_mul_pd(_mm256_set1_pd(kExp[i + 1]), v));
 }
 
-__attribute__((target("avx2"))) __m256i thresholds_avx2(__m256d x_in, double ccs) {
+FNDSA_AVX2 __m256i thresholds_avx2(__m256d x_in, double ccs) {
   const __m256d zero = _mm256_setzero_pd();
   const __m256d x = _mm256_max_pd(x_in, zero);
   const __m128i s32 = _mm256_cvttpd_epi32(_mm256_mul_pd(x, _mm256_set1_pd(kInvLn2)));
@@ -178,6 +176,7 @@ __attribute__((target("avx2"))) __m256i thresholds_avx2(__m256d x_in, double ccs
   const __m256i bits = _mm256_castpd_si256(_mm256_add_pd(w, _mm256_set1_pd(1.0)));
   return _mm256_srlv_epi64(_mm256_sub_epi64(_mm256_slli_epi64(bits, 12), _mm256_set1_epi64x(1)), s);
 }
+#endif
 
 struct Verdict {
   bool accept;
@@ -216,10 +215,7 @@ SamplerRandom::~SamplerRandom() {
 }
 
 void SamplerRandom::refill(std::size_t need) {
-  if (!stream_) {
-    std::fputs("sampler: fixed random bytes exhausted\n", stderr);
-    std::abort();
-  }
+  if (!stream_) base::fatal("sampler: fixed random bytes exhausted");
   // Keep the unread bytes in front of the new batch: the stream stays in order.
   const std::size_t keep = len_ - pos_;
   std::memmove(buf_.data(), buf_.data() + pos_, keep);
@@ -257,24 +253,23 @@ Params params(double inv_sigma) {
   return {0.5 * inv_sigma * inv_sigma, kSigmaMin * inv_sigma, use_avx2()};
 }
 
-__attribute__((target("avx2"))) __m256i lanes(std::uint64_t a, std::uint64_t b, std::uint64_t c,
-                                              std::uint64_t d) {
+#if FNDSA_HAVE_AVX2
+FNDSA_AVX2 __m256i lanes(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d) {
   return _mm256_set_epi64x(static_cast<long long>(d), static_cast<long long>(c),
                            static_cast<long long>(b), static_cast<long long>(a));
 }
 
 // Small non-negative integers in 64-bit lanes to doubles: below 2^52 they are the mantissa of
 // 2^52 + v.
-__attribute__((target("avx2"))) __m256d small_to_double(__m256i v) {
+FNDSA_AVX2 __m256d small_to_double(__m256i v) {
   const __m256i magic = _mm256_set1_epi64x(0x4330000000000000LL);
   return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, magic)), _mm256_set1_pd(0x1p52));
 }
 
 // The portable candidates below, four in the lanes of vectors; the same operations in the same
 // order.
-__attribute__((target("avx2"))) void candidates_avx2(const std::uint8_t* p, const int (&off)[4],
-                                                     const double (&r)[4], Params prm,
-                                                     Candidate (&out)[4]) {
+FNDSA_AVX2 void candidates_avx2(const std::uint8_t* p, const int (&off)[4], const double (&r)[4],
+                                Params prm, Candidate (&out)[4]) {
   const U72 u0 = load_u72(p + off[0]), u1 = load_u72(p + off[1]), u2 = load_u72(p + off[2]),
             u3 = load_u72(p + off[3]);
   const __m256i high = lanes(u0.high, u1.high, u2.high, u3.high);
@@ -303,16 +298,19 @@ __attribute__((target("avx2"))) void candidates_avx2(const std::uint8_t* p, cons
   _mm_store_si128(reinterpret_cast<__m128i*>(zi), _mm256_cvttpd_epi32(z));
   for (int k = 0; k < 4; ++k) out[k] = {zi[k], t[k]};
 }
+#endif
 
 // The loop body before the BerExp comparison for four candidates, each from its 10 bytes at
 // p + off[k] (9 for the base sample, 1 for the sign) and its centre's fraction r[k]: base sample,
 // sign, and the rejection threshold for x = (z - r)^2 / (2 sigma'^2) - z0^2 / (2 sigma_max^2).
 void candidates(const std::uint8_t* p, const int (&off)[4], const double (&r)[4], Params prm,
                 Candidate (&out)[4]) {
+#if FNDSA_HAVE_AVX2
   if (prm.avx2) {
     candidates_avx2(p, off, r, prm, out);
     return;
   }
+#endif
   for (int k = 0; k < 4; ++k) {
     const int z0 = base_count(load_u72(p + off[k]));
     const int b = p[off[k] + 9] & 1;
@@ -348,10 +346,14 @@ int finish(SamplerRandom& rng, Centre c, Params prm, Candidate (&k)[4], int n) {
 }  // namespace
 
 std::uint64_t ber_threshold(double x, double ccs) {
-  if (!use_avx2()) return threshold_portable(x, ccs);
-  alignas(32) std::uint64_t t[4];
-  thresholds_avx2_store(x, ccs, t);
-  return t[0];
+#if FNDSA_HAVE_AVX2
+  if (use_avx2()) {
+    alignas(32) std::uint64_t t[4];
+    thresholds_avx2_store(x, ccs, t);
+    return t[0];
+  }
+#endif
+  return threshold_portable(x, ccs);
 }
 
 int sampler_z(SamplerRandom& rng, double mu, double inv_sigma) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "base/fatal.hpp"
+#include "fndsa/internal/cpu.hpp"
 #include "fndsa/internal/wipe.hpp"
 
 namespace fndsa::internal {
@@ -39,102 +39,104 @@ std::uint8_t get_byte(const std::array<std::uint64_t, 25>& st, std::size_t pos) 
 
 }  // namespace
 
-// The 25 lanes live in locals through the 24 rounds; the step names follow the standard. The clone
-// for processors with BMI1/BMI2 has and-not and flag-free rotations in one instruction each.
-__attribute__((target_clones("arch=haswell", "default"))) void keccak_f1600(
-    std::array<std::uint64_t, 25>& st) {
-  std::uint64_t a0 = st[0], a1 = st[1], a2 = st[2], a3 = st[3], a4 = st[4], a5 = st[5], a6 = st[6],
-                a7 = st[7], a8 = st[8], a9 = st[9], a10 = st[10], a11 = st[11], a12 = st[12],
-                a13 = st[13], a14 = st[14], a15 = st[15], a16 = st[16], a17 = st[17], a18 = st[18],
-                a19 = st[19], a20 = st[20], a21 = st[21], a22 = st[22], a23 = st[23], a24 = st[24];
-  for (std::uint64_t rc : kRoundConstants) {
-    const std::uint64_t c0 = a0 ^ a5 ^ a10 ^ a15 ^ a20;
-    const std::uint64_t c1 = a1 ^ a6 ^ a11 ^ a16 ^ a21;
-    const std::uint64_t c2 = a2 ^ a7 ^ a12 ^ a17 ^ a22;
-    const std::uint64_t c3 = a3 ^ a8 ^ a13 ^ a18 ^ a23;
-    const std::uint64_t c4 = a4 ^ a9 ^ a14 ^ a19 ^ a24;
-    const std::uint64_t d0 = c4 ^ rotl(c1, 1);
-    const std::uint64_t d1 = c0 ^ rotl(c2, 1);
-    const std::uint64_t d2 = c1 ^ rotl(c3, 1);
-    const std::uint64_t d3 = c2 ^ rotl(c4, 1);
-    const std::uint64_t d4 = c3 ^ rotl(c0, 1);
-    const std::uint64_t b0 = rotl(a0 ^ d0, kRho[0]);
-    const std::uint64_t b1 = rotl(a6 ^ d1, kRho[6]);
-    const std::uint64_t b2 = rotl(a12 ^ d2, kRho[12]);
-    const std::uint64_t b3 = rotl(a18 ^ d3, kRho[18]);
-    const std::uint64_t b4 = rotl(a24 ^ d4, kRho[24]);
-    const std::uint64_t b5 = rotl(a3 ^ d3, kRho[3]);
-    const std::uint64_t b6 = rotl(a9 ^ d4, kRho[9]);
-    const std::uint64_t b7 = rotl(a10 ^ d0, kRho[10]);
-    const std::uint64_t b8 = rotl(a16 ^ d1, kRho[16]);
-    const std::uint64_t b9 = rotl(a22 ^ d2, kRho[22]);
-    const std::uint64_t b10 = rotl(a1 ^ d1, kRho[1]);
-    const std::uint64_t b11 = rotl(a7 ^ d2, kRho[7]);
-    const std::uint64_t b12 = rotl(a13 ^ d3, kRho[13]);
-    const std::uint64_t b13 = rotl(a19 ^ d4, kRho[19]);
-    const std::uint64_t b14 = rotl(a20 ^ d0, kRho[20]);
-    const std::uint64_t b15 = rotl(a4 ^ d4, kRho[4]);
-    const std::uint64_t b16 = rotl(a5 ^ d0, kRho[5]);
-    const std::uint64_t b17 = rotl(a11 ^ d1, kRho[11]);
-    const std::uint64_t b18 = rotl(a17 ^ d2, kRho[17]);
-    const std::uint64_t b19 = rotl(a23 ^ d3, kRho[23]);
-    const std::uint64_t b20 = rotl(a2 ^ d2, kRho[2]);
-    const std::uint64_t b21 = rotl(a8 ^ d3, kRho[8]);
-    const std::uint64_t b22 = rotl(a14 ^ d4, kRho[14]);
-    const std::uint64_t b23 = rotl(a15 ^ d0, kRho[15]);
-    const std::uint64_t b24 = rotl(a21 ^ d1, kRho[21]);
-    a0 = b0 ^ (~b1 & b2);
-    a1 = b1 ^ (~b2 & b3);
-    a2 = b2 ^ (~b3 & b4);
-    a3 = b3 ^ (~b4 & b0);
-    a4 = b4 ^ (~b0 & b1);
-    a5 = b5 ^ (~b6 & b7);
-    a6 = b6 ^ (~b7 & b8);
-    a7 = b7 ^ (~b8 & b9);
-    a8 = b8 ^ (~b9 & b5);
-    a9 = b9 ^ (~b5 & b6);
-    a10 = b10 ^ (~b11 & b12);
-    a11 = b11 ^ (~b12 & b13);
-    a12 = b12 ^ (~b13 & b14);
-    a13 = b13 ^ (~b14 & b10);
-    a14 = b14 ^ (~b10 & b11);
-    a15 = b15 ^ (~b16 & b17);
-    a16 = b16 ^ (~b17 & b18);
-    a17 = b17 ^ (~b18 & b19);
-    a18 = b18 ^ (~b19 & b15);
-    a19 = b19 ^ (~b15 & b16);
-    a20 = b20 ^ (~b21 & b22);
-    a21 = b21 ^ (~b22 & b23);
-    a22 = b22 ^ (~b23 & b24);
-    a23 = b23 ^ (~b24 & b20);
-    a24 = b24 ^ (~b20 & b21);
-    a0 ^= rc;
-  }
-  st[0] = a0;
-  st[1] = a1;
-  st[2] = a2;
-  st[3] = a3;
-  st[4] = a4;
-  st[5] = a5;
-  st[6] = a6;
-  st[7] = a7;
-  st[8] = a8;
-  st[9] = a9;
-  st[10] = a10;
-  st[11] = a11;
-  st[12] = a12;
-  st[13] = a13;
-  st[14] = a14;
-  st[15] = a15;
-  st[16] = a16;
-  st[17] = a17;
-  st[18] = a18;
-  st[19] = a19;
-  st[20] = a20;
-  st[21] = a21;
-  st[22] = a22;
-  st[23] = a23;
-  st[24] = a24;
+// The 25 lanes live in locals through the 24 rounds; the step names follow the standard. The AVX2
+// build has and-not and flag-free rotations in one instruction each.
+void keccak_f1600(std::array<std::uint64_t, 25>& st) {
+  run_chosen([&] {
+    std::uint64_t a0 = st[0], a1 = st[1], a2 = st[2], a3 = st[3], a4 = st[4], a5 = st[5],
+                  a6 = st[6], a7 = st[7], a8 = st[8], a9 = st[9], a10 = st[10], a11 = st[11],
+                  a12 = st[12], a13 = st[13], a14 = st[14], a15 = st[15], a16 = st[16],
+                  a17 = st[17], a18 = st[18], a19 = st[19], a20 = st[20], a21 = st[21],
+                  a22 = st[22], a23 = st[23], a24 = st[24];
+    for (std::uint64_t rc : kRoundConstants) {
+      const std::uint64_t c0 = a0 ^ a5 ^ a10 ^ a15 ^ a20;
+      const std::uint64_t c1 = a1 ^ a6 ^ a11 ^ a16 ^ a21;
+      const std::uint64_t c2 = a2 ^ a7 ^ a12 ^ a17 ^ a22;
+      const std::uint64_t c3 = a3 ^ a8 ^ a13 ^ a18 ^ a23;
+      const std::uint64_t c4 = a4 ^ a9 ^ a14 ^ a19 ^ a24;
+      const std::uint64_t d0 = c4 ^ rotl(c1, 1);
+      const std::uint64_t d1 = c0 ^ rotl(c2, 1);
+      const std::uint64_t d2 = c1 ^ rotl(c3, 1);
+      const std::uint64_t d3 = c2 ^ rotl(c4, 1);
+      const std::uint64_t d4 = c3 ^ rotl(c0, 1);
+      const std::uint64_t b0 = rotl(a0 ^ d0, kRho[0]);
+      const std::uint64_t b1 = rotl(a6 ^ d1, kRho[6]);
+      const std::uint64_t b2 = rotl(a12 ^ d2, kRho[12]);
+      const std::uint64_t b3 = rotl(a18 ^ d3, kRho[18]);
+      const std::uint64_t b4 = rotl(a24 ^ d4, kRho[24]);
+      const std::uint64_t b5 = rotl(a3 ^ d3, kRho[3]);
+      const std::uint64_t b6 = rotl(a9 ^ d4, kRho[9]);
+      const std::uint64_t b7 = rotl(a10 ^ d0, kRho[10]);
+      const std::uint64_t b8 = rotl(a16 ^ d1, kRho[16]);
+      const std::uint64_t b9 = rotl(a22 ^ d2, kRho[22]);
+      const std::uint64_t b10 = rotl(a1 ^ d1, kRho[1]);
+      const std::uint64_t b11 = rotl(a7 ^ d2, kRho[7]);
+      const std::uint64_t b12 = rotl(a13 ^ d3, kRho[13]);
+      const std::uint64_t b13 = rotl(a19 ^ d4, kRho[19]);
+      const std::uint64_t b14 = rotl(a20 ^ d0, kRho[20]);
+      const std::uint64_t b15 = rotl(a4 ^ d4, kRho[4]);
+      const std::uint64_t b16 = rotl(a5 ^ d0, kRho[5]);
+      const std::uint64_t b17 = rotl(a11 ^ d1, kRho[11]);
+      const std::uint64_t b18 = rotl(a17 ^ d2, kRho[17]);
+      const std::uint64_t b19 = rotl(a23 ^ d3, kRho[23]);
+      const std::uint64_t b20 = rotl(a2 ^ d2, kRho[2]);
+      const std::uint64_t b21 = rotl(a8 ^ d3, kRho[8]);
+      const std::uint64_t b22 = rotl(a14 ^ d4, kRho[14]);
+      const std::uint64_t b23 = rotl(a15 ^ d0, kRho[15]);
+      const std::uint64_t b24 = rotl(a21 ^ d1, kRho[21]);
+      a0 = b0 ^ (~b1 & b2);
+      a1 = b1 ^ (~b2 & b3);
+      a2 = b2 ^ (~b3 & b4);
+      a3 = b3 ^ (~b4 & b0);
+      a4 = b4 ^ (~b0 & b1);
+      a5 = b5 ^ (~b6 & b7);
+      a6 = b6 ^ (~b7 & b8);
+      a7 = b7 ^ (~b8 & b9);
+      a8 = b8 ^ (~b9 & b5);
+      a9 = b9 ^ (~b5 & b6);
+      a10 = b10 ^ (~b11 & b12);
+      a11 = b11 ^ (~b12 & b13);
+      a12 = b12 ^ (~b13 & b14);
+      a13 = b13 ^ (~b14 & b10);
+      a14 = b14 ^ (~b10 & b11);
+      a15 = b15 ^ (~b16 & b17);
+      a16 = b16 ^ (~b17 & b18);
+      a17 = b17 ^ (~b18 & b19);
+      a18 = b18 ^ (~b19 & b15);
+      a19 = b19 ^ (~b15 & b16);
+      a20 = b20 ^ (~b21 & b22);
+      a21 = b21 ^ (~b22 & b23);
+      a22 = b22 ^ (~b23 & b24);
+      a23 = b23 ^ (~b24 & b20);
+      a24 = b24 ^ (~b20 & b21);
+      a0 ^= rc;
+    }
+    st[0] = a0;
+    st[1] = a1;
+    st[2] = a2;
+    st[3] = a3;
+    st[4] = a4;
+    st[5] = a5;
+    st[6] = a6;
+    st[7] = a7;
+    st[8] = a8;
+    st[9] = a9;
+    st[10] = a10;
+    st[11] = a11;
+    st[12] = a12;
+    st[13] = a13;
+    st[14] = a14;
+    st[15] = a15;
+    st[16] = a16;
+    st[17] = a17;
+    st[18] = a18;
+    st[19] = a19;
+    st[20] = a20;
+    st[21] = a21;
+    st[22] = a22;
+    st[23] = a23;
+    st[24] = a24;
+  });
 }
 
 Shake256::~Shake256() {
@@ -148,10 +150,7 @@ void Shake256::reset() {
 }
 
 void Shake256::absorb(std::span<const std::uint8_t> data) {
-  if (squeezing_) {
-    std::fputs("SHAKE-256: absorb after squeeze\n", stderr);
-    std::abort();
-  }
+  if (squeezing_) base::fatal("SHAKE-256: absorb after squeeze");
   std::size_t i = 0;
   // Whole aligned lanes go in eight bytes at a time.
   while (i < data.size()) {

@@ -1,6 +1,7 @@
 // Digests of the seeded paths' outputs, on the processor's code paths and on the portable ones. Key
 // generation and seeded signing are deterministic; a change to the arithmetic underneath (FFT,
-// sampler, dispatch) that moves a single output bit shows up here.
+// sampler, dispatch) that moves a single output bit shows up here, and a decoder or verifier that
+// goes wrong on either path refuses the signatures.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -78,8 +79,13 @@ TEST_P(KnownAnswers, SeededSignatures) {
   Bytes all;
   for (std::uint8_t s = 0; s < 64; ++s) {
     const std::uint8_t seed[] = {s, 0x5A};
-    append(all, key->sign_with_seed(msg, seed));
-    append(all, generated->sign_with_seed(msg, seed));
+    const auto by_key = key->sign_with_seed(msg, seed);
+    const auto by_generated = generated->sign_with_seed(msg, seed);
+    // Verification decodes each signature and redoes the ring arithmetic on the same paths.
+    EXPECT_TRUE(fndsa::verify(key->verifying_key(), msg, by_key));
+    EXPECT_TRUE(fndsa::verify(pair.verifying_key, msg, by_generated));
+    append(all, by_key);
+    append(all, by_generated);
   }
   EXPECT_EQ(sha256_hex(all), "1e6a0c9e2b9089646f1f87fb43b35ba5d10f1b81cd86dee12ff5c6ab8a3b88c8");
 }

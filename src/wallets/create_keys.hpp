@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fndsa/fndsa.hpp"
+#include "wallets/structures.hpp"
 
 namespace wallets::create_keys {
 
@@ -16,7 +17,7 @@ struct KeyPairHex {
 
 // The same key pair in bytes.
 struct KeyPairBytes {
-  std::array<std::uint8_t, 1 + fndsa::kVerifyingKeySize> public_form;  // network byte 2, key
+  std::array<std::uint8_t, kLongAddressBytes> public_form;  // network byte 2, key
   fndsa::SigningKeyBytes secret_key;
 };
 

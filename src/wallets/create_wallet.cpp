@@ -13,10 +13,6 @@
 
 namespace wallets {
 
-namespace {
-constexpr std::size_t kPublicKeyFormSize = 1 + fndsa::kVerifyingKeySize;
-}  // namespace
-
 asio::awaitable<std::expected<Wallet, base::Error>> Wallet::generate_saved_struct(
     std::string wallet_key, std::filesystem::path path) {
   SavedWallet record;
@@ -42,9 +38,9 @@ SavedWallet Wallet::create_saved_wallet() const {
 
 SavedWallet saved_wallet_for_keys(base::ByteView public_form, base::ByteView secret_key,
                                   std::string_view wallet_key) {
-  if (public_form.size() != kPublicKeyFormSize) {
+  if (public_form.size() != kLongAddressBytes) {
     base::fatal("Invalid FN-DSA public key byte count. Expected " +
-                std::to_string(kPublicKeyFormSize) + " bytes, got " +
+                std::to_string(kLongAddressBytes) + " bytes, got " +
                 std::to_string(public_form.size()) + " bytes.");
   }
 

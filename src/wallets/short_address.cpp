@@ -10,7 +10,6 @@ namespace wallets {
 namespace {
 
 constexpr std::size_t kBodyBytes = 20;
-constexpr std::size_t kLongBytes = 898;
 constexpr std::uint8_t kDot = 0x2E;
 
 // Splits at the last "." into the body and the network byte of the suffix (0 for none).
@@ -45,7 +44,7 @@ std::string lower_ticker(std::uint8_t network_byte) {
 
 std::optional<base::Bytes> Wallet::long_address_bytes_to_short_address_bytes(
     base::ByteView long_bytes) {
-  if (long_bytes.size() != kLongBytes || map_byte_to_wallet(long_bytes[0]).empty()) {
+  if (long_bytes.size() != kLongAddressBytes || map_byte_to_wallet(long_bytes[0]).empty()) {
     return std::nullopt;
   }
   // The short digest is taken of the raw Skein digest bytes, not of their hex text.

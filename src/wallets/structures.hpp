@@ -11,8 +11,12 @@
 
 #include "base/bytes.hpp"
 #include "base/error.hpp"
+#include "fndsa/fndsa.hpp"
 
 namespace wallets {
+
+// A long address in byte form: the network byte, then the verifying key.
+inline constexpr std::size_t kLongAddressBytes = 1 + fndsa::kVerifyingKeySize;
 
 struct SavedWallet {
   std::string long_address;

@@ -18,7 +18,7 @@ bool verify_signature_now(std::string_view message, std::string_view signature,
 bool verify_signature_bytes(base::ByteView message, base::ByteView signature,
                             base::ByteView long_address) {
   if (signature.size() != fndsa::kSignatureSize) return false;
-  if (long_address.size() != 1 + fndsa::kVerifyingKeySize) return false;
+  if (long_address.size() != kLongAddressBytes) return false;
   if (Wallet::map_byte_to_wallet(long_address[0]).empty()) return false;
   // The network byte comes first; the key is the same on every network.
   return fndsa::verify(long_address.subspan(1), message, signature);

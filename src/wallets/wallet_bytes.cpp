@@ -3,12 +3,6 @@
 #include "wallets/structures.hpp"
 
 namespace wallets {
-namespace {
-
-constexpr std::size_t kPublicKeyBytes = 897;
-constexpr std::size_t kLongBytes = 1 + kPublicKeyBytes;
-
-}  // namespace
 
 base::Bytes Wallet::long_address_to_bytes(std::string_view long_address) {
   std::string_view ticker;
@@ -20,19 +14,19 @@ base::Bytes Wallet::long_address_to_bytes(std::string_view long_address) {
     return {};
   }
   const std::string_view digits = long_address.substr(ticker.size());
-  if (digits.size() != 2 * kPublicKeyBytes) return {};
+  if (digits.size() != 2 * fndsa::kVerifyingKeySize) return {};
   const std::uint8_t network_byte = map_wallet_to_byte(ticker);
   auto key = base::hex::decode(digits);
   if (!key) return {};
   base::Bytes out;
-  out.reserve(kLongBytes);
+  out.reserve(kLongAddressBytes);
   out.push_back(network_byte);
   for (std::uint8_t b : *key) out.push_back(b ^ network_byte);
   return out;
 }
 
 std::string Wallet::bytes_to_long_address(base::ByteView bytes) {
-  if (bytes.size() != kLongBytes) return {};
+  if (bytes.size() != kLongAddressBytes) return {};
   const std::uint8_t network_byte = bytes[0];
   std::string ticker = map_byte_to_wallet(network_byte);
   if (ticker.empty()) return {};

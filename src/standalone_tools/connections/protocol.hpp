@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "fndsa/fndsa.hpp"
+#include "wallets/structures.hpp"
 
 namespace standalone_tools::connections::protocol {
 
@@ -37,8 +38,7 @@ struct Field {
   constexpr Field then(std::size_t width) const { return {end(), width}; }
 };
 
-// A long address in byte form: the network byte, then the verifying key.
-inline constexpr std::size_t ADDRESS_SIZE = 1 + fndsa::kVerifyingKeySize;
+inline constexpr std::size_t ADDRESS_SIZE = wallets::kLongAddressBytes;
 // The own endpoint: the 16-byte address form, then the port, little-endian.
 inline constexpr std::size_t ENDPOINT_SIZE = 16 + 2;
 

@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "base/text.hpp"
 
 namespace base {
 
@@ -11,35 +12,9 @@ std::string quoted(std::string_view message) {
   std::string out;
   out.reserve(message.size() + 2);
   out.push_back('"');
+  // Bytes from 0x80 on belong to multi-byte UTF-8 sequences and pass unchanged.
   for (unsigned char c : message) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
+    if (c >= 0x80 || !text::append_escape(out, c, '"')) out.push_back(static_cast<char>(c));
   }
   out.push_back('"');
   return out;

@@ -178,37 +178,43 @@ std::string decode_lossy(ByteView bytes) {
   return out;
 }
 
-std::string char_literal(unsigned char byte) {
-  std::string out = "'";
-  switch (byte) {
+bool append_escape(std::string& out, char32_t c, char quote) {
+  switch (c) {
     case '\0':
       out += "\\0";
-      break;
+      return true;
     case '\t':
       out += "\\t";
-      break;
+      return true;
     case '\n':
       out += "\\n";
-      break;
+      return true;
     case '\r':
       out += "\\r";
-      break;
-    case '\'':
-      out += "\\'";
-      break;
+      return true;
     case '\\':
       out += "\\\\";
-      break;
+      return true;
     default:
-      if (byte < 0x20 || (byte >= 0x7f && byte < 0xA0)) {
-        char buf[12];
-        std::snprintf(buf, sizeof buf, "\\u{%x}", byte);
-        out += buf;
-      } else {
-        append_utf8(out, byte);
+      if (c == static_cast<char32_t>(quote)) {
+        out += '\\';
+        out += quote;
+        return true;
       }
+      if (c < 0x20 || (c >= 0x7f && c < 0xA0)) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+        out += buf;
+        return true;
+      }
+      return false;
   }
-  out += "'";
+}
+
+std::string char_literal(unsigned char byte) {
+  std::string out = "'";
+  if (!append_escape(out, byte, '\'')) append_utf8(out, byte);
+  out += '\'';
   return out;
 }
 

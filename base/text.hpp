@@ -33,6 +33,10 @@ struct CodePoint {
 std::optional<CodePoint> decode_front(std::string_view text);
 void append_utf8(std::string& out, char32_t c);
 
+// The escape of a code point inside a literal quoted by `quote`: the quote itself, the backslash
+// and the control characters (\n, \u{7f}, ...). False, with nothing appended, for any other.
+bool append_escape(std::string& out, char32_t c, char quote);
+
 // A byte shown as a character literal in single quotes ('c', '\n', 'Ã' for 0xC3).
 std::string char_literal(unsigned char byte);
 

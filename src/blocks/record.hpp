@@ -219,24 +219,25 @@ struct Signed {
 // order, its hash and signature texts, the signed record and its encoding. Errors are the user's
 // message texts.
 template <class S>
-std::expected<base::Bytes, std::string> create(const nlohmann::json& object) {
+std::expected<base::Bytes, base::Error> create(const nlohmann::json& object) {
   const auto& kind = S::kind();
   typename S::Unsigned transaction{};
   transaction.txtype = kind.code;
   for (const auto& member : kind.members) {
     if (!read_member(object, member, transaction))
-      return std::unexpected(std::string(member.missing));
+      return std::unexpected(base::Error(std::string(member.missing)));
   }
   std::array<std::string_view, S::text_count> texts;
   for (std::size_t i = 0; i < S::text_count; ++i) {
     auto text = read_text(object, kind.signed_texts[i].key);
-    if (!text) return std::unexpected(std::string(kind.signed_texts[i].missing));
+    if (!text) return std::unexpected(base::Error(std::string(kind.signed_texts[i].missing)));
     texts[i] = *text;
   }
   auto bytes = S::load_texts(std::move(transaction), texts).to_bytes();
   if (!bytes) {
-    return std::unexpected("Failed to serialize " + std::string(kind.serialization_name) +
-                           " transaction: " + bytes.error().message);
+    return std::unexpected(base::Error("Failed to serialize " +
+                                       std::string(kind.serialization_name) +
+                                       " transaction: " + bytes.error().message));
   }
   return std::move(*bytes);
 }

@@ -26,7 +26,7 @@ namespace standalone_tools::transaction_creator {
 
 namespace {
 
-using Create = std::expected<base::Bytes, std::string> (*)(const nlohmann::json&);
+using Create = std::expected<base::Bytes, base::Error> (*)(const nlohmann::json&);
 
 constexpr std::uint8_t first_kind = 2;
 constexpr std::uint8_t broadcast_code = 8;
@@ -134,21 +134,21 @@ std::optional<std::uint64_t> read_u32_field(const nlohmann::json& value) {
   return blocks::record::read_integer(value, "timestamp", "time");
 }
 
-std::expected<base::Bytes, std::string> create_transaction_bytes(const nlohmann::json& value) {
+std::expected<base::Bytes, base::Error> create_transaction_bytes(const nlohmann::json& value) {
   auto txtype = blocks::record::read_integer(value, "txtype");
-  if (!txtype) return std::unexpected(std::string("Missing txtype."));
+  if (!txtype) return std::unexpected(base::Error("Missing txtype."));
   // Only the low 8 bits select the kind: 258 is a transfer.
   const auto code = static_cast<std::uint8_t>(*txtype);
   if (code < first_kind || std::size_t{code} - first_kind >= kinds.size()) {
-    return std::unexpected(std::string("No such transaction type"));
+    return std::unexpected(base::Error("No such transaction type"));
   }
   return kinds[std::size_t{code} - first_kind](value);
 }
 
-asio::awaitable<std::expected<base::Bytes, std::string>> create_transaction_request(
+asio::awaitable<std::expected<base::Bytes, base::Error>> create_transaction_request(
     std::string input, std::span<const std::uint8_t, 3> request_tag) {
   auto value = parse_input(input);
-  if (!value) co_return std::unexpected(std::string("Invalid JSON format"));
+  if (!value) co_return std::unexpected(base::Error("Invalid JSON format"));
   auto record = create_transaction_bytes(*value);
   if (!record) co_return std::unexpected(std::move(record.error()));
   base::Bytes frame;

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)standalone_tools::transaction_creator::read_u32_field(value);
   const auto bytes = standalone_tools::transaction_creator::create_transaction_bytes(value);
   if (!bytes) {
-    fuzz::check(!bytes.error().empty(), "a refusal says why");
+    fuzz::check(!bytes.error().message.empty(), "a refusal says why");
     return 0;
   }
   const auto txtype = blocks::record::read_integer(value, "txtype");

@@ -206,12 +206,12 @@ json patched(const char* name, const json& patch) {
 
 std::string encode_hex(const json& value) {
   auto bytes = create_transaction_bytes(value);
-  return bytes ? base::hex::encode(*bytes) : "error: " + bytes.error();
+  return bytes ? base::hex::encode(*bytes) : "error: " + bytes.error().message;
 }
 
 std::string error_of(const json& value) {
   auto bytes = create_transaction_bytes(value);
-  return bytes ? "no error" : bytes.error();
+  return bytes ? "no error" : bytes.error().message;
 }
 
 // One field of a golden description's encoding after a patch.
@@ -237,7 +237,7 @@ TEST(CreateTransactionBytes, GoldenEncodingOfEveryKind) {
 
 TEST(CreateTransactionBytes, TransferWithEmptyCoinAndSignatureIs69Bytes) {
   auto bytes = create_transaction_bytes(patched("transfer", {{"coin", ""}, {"signature", ""}}));
-  ASSERT_TRUE(bytes) << bytes.error();
+  ASSERT_TRUE(bytes) << bytes.error().message;
   EXPECT_EQ(bytes->size(), 69u);
 }
 
@@ -610,7 +610,7 @@ TEST(CreateTransactionRequest, FrameOrErrorText) {
   };
   for (const auto& c : cases) {
     auto frame = rt.block_on(create_transaction_request(c.input, tag));
-    EXPECT_EQ(frame ? base::hex::encode(*frame) : frame.error(), c.expected) << c.input;
+    EXPECT_EQ(frame ? base::hex::encode(*frame) : frame.error().message, c.expected) << c.input;
   }
 }
 
@@ -667,7 +667,7 @@ TEST(CreateTransactionBytes, BoundedRandomInputs) {
       ASSERT_FALSE(bytes->empty());
       EXPECT_EQ((*bytes)[0], static_cast<std::uint8_t>(object["txtype"].get<std::uint64_t>()));
     } else {
-      EXPECT_FALSE(bytes.error().empty());
+      EXPECT_FALSE(bytes.error().message.empty());
     }
   }
   platform::runtime::Runtime rt(1);

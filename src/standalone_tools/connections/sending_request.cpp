@@ -96,9 +96,9 @@ std::optional<std::pair<std::string_view, std::string_view>> split(std::string_v
   return std::pair{text.substr(0, bar), text.substr(bar + 1)};
 }
 
-std::expected<base::Bytes, std::string> decode_hex(std::string_view text, std::string_view prefix) {
+std::expected<base::Bytes, base::Error> decode_hex(std::string_view text, std::string_view prefix) {
   auto bytes = base::hex::decode(text);
-  if (!bytes) return std::unexpected(std::string(prefix) + bytes.error().message);
+  if (!bytes) return invalid(std::string(prefix) + bytes.error().message);
   return std::move(*bytes);
 }
 
@@ -120,7 +120,7 @@ std::expected<void, base::Error> append_payload(base::Bytes& frame, const Entry&
     }
     case Rule::Hex: {
       auto bytes = decode_hex(input, entry.message);
-      if (!bytes) return invalid(std::move(bytes.error()));
+      if (!bytes) return std::unexpected(std::move(bytes.error()));
       if (bytes->size() != entry.length) return invalid(std::string(entry.length_message));
       append(frame, *bytes);
       return {};
@@ -138,7 +138,7 @@ std::expected<void, base::Error> append_payload(base::Bytes& frame, const Entry&
       auto ip = common::binary_conversions::ip_to_binary(parts->first);
       if (ip.size() != ip_length) return invalid("Invalid IP address");
       auto signature = decode_hex(parts->second, "Invalid signature: ");
-      if (!signature) return invalid(std::move(signature.error()));
+      if (!signature) return std::unexpected(std::move(signature.error()));
       if (signature->size() != signature_length)
         return invalid(std::string(signature_length_message));
       append(frame, ip);
@@ -169,7 +169,7 @@ std::expected<void, base::Error> append_payload(base::Bytes& frame, const Entry&
       auto long_bytes = Wallet::long_address_to_bytes(rest->first);
       if (long_bytes.size() != long_address_length) return invalid("Invalid long wallet address");
       auto signature = decode_hex(rest->second, "Invalid wallet registration signature: ");
-      if (!signature) return invalid(std::move(signature.error()));
+      if (!signature) return std::unexpected(std::move(signature.error()));
       append(frame, *short_bytes);
       append(frame, long_bytes);
       append(frame, *signature);
@@ -191,7 +191,7 @@ asio::awaitable<Result> build_request_bytes(std::uint64_t command_code,
   if (entry.rule == Rule::Broadcast) {
     auto frame =
         co_await transaction_creator::create_transaction_request(std::move(input), request_tag);
-    if (!frame) co_return invalid("Failed to build broadcast request: " + frame.error());
+    if (!frame) co_return invalid("Failed to build broadcast request: " + frame.error().message);
     co_return std::move(*frame);
   }
   base::Bytes frame;

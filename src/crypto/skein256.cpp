@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/bytes.hpp"
+
 namespace crypto {
 namespace {
 
@@ -21,16 +23,6 @@ constexpr int kRotations[8][2] = {{14, 16}, {52, 57}, {23, 40}, {5, 37},
 constexpr Word kTypeConfig = 4;
 constexpr Word kTypeMessage = 48;
 constexpr Word kTypeOutput = 63;
-
-Word load_le(const std::uint8_t* p) {
-  Word w = 0;
-  for (int i = 7; i >= 0; --i) w = (w << 8) | p[i];
-  return w;
-}
-
-void store_le(std::uint8_t* p, Word w) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(w >> (8 * i));
-}
 
 // Threefish-256 encryption of one block under key `k` and tweak (t0, t1).
 State threefish_256(const State& k, Word t0, Word t1, const State& plain) {
@@ -62,7 +54,7 @@ void ubi_block(State& g, const std::uint8_t* block, std::size_t length, std::uin
   std::uint8_t padded[kBlockBytes] = {};
   if (length != 0) std::memcpy(padded, block, length);
   State m;
-  for (int i = 0; i < 4; ++i) m[i] = load_le(padded + 8 * i);
+  for (int i = 0; i < 4; ++i) m[i] = base::load_le<Word>(padded + 8 * i);
   const Word t1 = (type << 56) | (Word{first} << 62) | (Word{final} << 63);
   State e = threefish_256(g, position, t1, m);
   for (int i = 0; i < 4; ++i) g[i] = e[i] ^ m[i];
@@ -85,7 +77,7 @@ void ubi(State& g, base::ByteView data, Word type) {
 State initial_chain() {
   // Configuration: schema "SHA3", version 1, output length 256 bits, no tree.
   std::uint8_t config[kBlockBytes] = {'S', 'H', 'A', '3', 1, 0, 0, 0};
-  store_le(config + 8, 256);
+  base::store_le(config + 8, Word{256});
   State g{};
   ubi(g, base::ByteView(config, sizeof config), kTypeConfig);
   return g;
@@ -100,7 +92,7 @@ Skein256Digest skein_256(base::ByteView data) {
   const std::uint8_t counter[8] = {};
   ubi(g, base::ByteView(counter, sizeof counter), kTypeOutput);
   Skein256Digest out;
-  for (int i = 0; i < 4; ++i) store_le(out.data() + 8 * i, g[i]);
+  for (int i = 0; i < 4; ++i) base::store_le(out.data() + 8 * i, g[i]);
   return out;
 }
 

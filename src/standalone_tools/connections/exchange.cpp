@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 
+#include "base/bytes.hpp"
 #include "platform/runtime.hpp"
 #include "standalone_tools/connections/deadline.hpp"
 
@@ -113,9 +114,7 @@ asio::awaitable<std::expected<base::Bytes, base::Error>> request(
       !read) {
     co_return std::unexpected(std::move(read.error()));
   }
-  const std::uint32_t length =
-      std::uint32_t{length_bytes[0]} | std::uint32_t{length_bytes[1]} << 8 |
-      std::uint32_t{length_bytes[2]} << 16 | std::uint32_t{length_bytes[3]} << 24;
+  const auto length = base::load_le<std::uint32_t>(length_bytes.data());
   if (length > protocol::MAX_REPLY_PAYLOAD) {
     co_return std::unexpected(base::Error::make(
         base::ErrorKind::InvalidData, "RPC reply payload too large: len=" + std::to_string(length) +

@@ -164,8 +164,7 @@ std::expected<base::Bytes, base::Error> endpoint_bytes(std::string_view endpoint
     return std::unexpected(error(base::ErrorKind::Other, "Invalid IP address"));
   const auto port = base::text::parse_port(port_text);
   if (!port) return std::unexpected(error(base::ErrorKind::Other, "Invalid port"));
-  bytes.push_back(static_cast<std::uint8_t>(*port & 0xFF));
-  bytes.push_back(static_cast<std::uint8_t>(*port >> 8));
+  base::append_le(bytes, *port);
   return bytes;
 }
 

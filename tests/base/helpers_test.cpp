@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/bytes.hpp"
+#include "base/fatal.hpp"
 #include "base/os_random.hpp"
 #include "base/text.hpp"
 
@@ -76,6 +77,37 @@ TEST(Bytes, LoadsAndStoresEachByteOrder) {
   EXPECT_EQ(base::load_be<std::uint32_t>(out), 0xA1B2C3D4u);
   EXPECT_EQ(out[0], 0xA1);
   EXPECT_EQ(out[3], 0xD4);
+}
+
+// One byte in both literal forms: in a quoted message (bytes from 0x80 on pass as they are, being
+// parts of UTF-8 sequences) and as a character literal (the byte is a code point).
+TEST(Escapes, QuotedMessagesAndCharacterLiterals) {
+  struct Case {
+    unsigned char byte;
+    std::string quoted;
+    std::string literal;
+  };
+  const Case cases[] = {
+      {'a', "\"a\"", "'a'"},
+      {'"', "\"\\\"\"", "'\"'"},
+      {'\'', "\"'\"", "'\\''"},
+      {'\\', "\"\\\\\"", "'\\\\'"},
+      {'\n', "\"\\n\"", "'\\n'"},
+      {'\r', "\"\\r\"", "'\\r'"},
+      {'\t', "\"\\t\"", "'\\t'"},
+      {'\0', "\"\\0\"", "'\\0'"},
+      {0x01, "\"\\u{1}\"", "'\\u{1}'"},
+      {0x1b, "\"\\u{1b}\"", "'\\u{1b}'"},
+      {0x7f, "\"\\u{7f}\"", "'\\u{7f}'"},
+      {0x85, "\"\x85\"", "'\\u{85}'"},
+      {0xc3, "\"\xc3\"", "'\xc3\x83'"},
+  };
+  for (const auto& c : cases) {
+    const std::string one(1, static_cast<char>(c.byte));
+    EXPECT_EQ(base::quoted(one), c.quoted) << int{c.byte};
+    EXPECT_EQ(base::text::char_literal(c.byte), c.literal) << int{c.byte};
+  }
+  EXPECT_EQ(base::quoted("say \"hi\"\n\xc3\xa9"), "\"say \\\"hi\\\"\\n\xc3\xa9\"");
 }
 
 TEST(OsRandom, FillsEveryByteOfALongBuffer) {

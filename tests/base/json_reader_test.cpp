@@ -68,7 +68,10 @@ TEST(JsonReaderStrings, EveryEndOfAPlainRunAtEveryOffset) {
 TEST(JsonReaderStrings, UnterminatedAtEveryLength) {
   for (std::size_t length = 0; length <= 17; ++length) {
     Strings handler;
-    const auto result = base::json_reader::read("\"" + std::string(length, 'x'), handler);
+    // Appended: g++ 12 misreads "\"" + text as an overlapping copy (-Wrestrict).
+    std::string text = "\"";
+    text.append(length, 'x');
+    const auto result = base::json_reader::read(text, handler);
     ASSERT_EQ(result.status, base::json_reader::Result::Status::kSyntaxError);
     EXPECT_EQ(result.description,
               "unexpected end of input in a string at byte " + std::to_string(1 + length));

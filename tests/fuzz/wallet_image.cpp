@@ -138,6 +138,7 @@ struct Fixed {
   std::array<mappings::Color, 256> vivid{};  // by character; grey for none
   base::Bytes raw;                           // scanlines of the image being built
   base::Bytes stored;                        // a whole stored image, for the interlaced passes
+  std::string text;                          // a stored text, decoded over in place
   Deflater runs{1, Z_RLE};                   // drawn images are runs of one colour, row after row
   Deflater fast{1, Z_DEFAULT_STRATEGY};
   Deflater best{9, Z_DEFAULT_STRATEGY};
@@ -408,13 +409,17 @@ void built_png(Reader in) {
   check_decode_budget();
   if (outcome == pixelsafe::png_codec::ReadOutcome::complete)
     fuzz::check(sink.rows() == sink.height(), "a complete read delivers every row");
-  (void)pixelsafe::decryption::images::image_to_text(base::base64::encode(png));
+  // The image reader refuses every other size at the header.
+  if (width == images::IMAGE_SIZE || height == images::IMAGE_SIZE)
+    (void)pixelsafe::decryption::images::image_to_text(base::base64::encode(png));
 }
 
-// The stored text, read as the wallet store reads it.
-void stored_text(std::string text) {
+// The stored text, read as the wallet store reads it, over a buffer kept from run to run.
+void stored_text(std::string_view text) {
+  std::string& copy = fixed().text;
+  copy.assign(text);
   HeapPeak::arm();
-  (void)pixelsafe::decryption::images::image_to_text_in_place(text);
+  (void)pixelsafe::decryption::images::image_to_text_in_place(copy);
   check_decode_budget();
 }
 
@@ -432,7 +437,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto rest = fuzz::bytes_of(data + 1, size - 1);
   switch (data[0] % 16) {
     case 0:
-      stored_text(std::string(base::as_text(rest)));
+      stored_text(base::as_text(rest));
       break;
     case 1:
       stored_text(base::base64::encode(rest));

@@ -130,7 +130,7 @@ void on_write_error(png_structp png, png_const_charp message) {
   try {
     state->error = message;
   } catch (const std::bad_alloc&) {
-    state->error.clear();
+    state->error.clear();  // told as a lack of memory
   }
   png_longjmp(png, 1);
 }
@@ -191,8 +191,10 @@ std::expected<base::Bytes, base::Error> encode(std::uint32_t width, std::uint32_
   png_infop info = png_create_info_struct(png);
   const bool written = info != nullptr && write_with(png, info, width, height, rows, state);
   png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+  // libpng names every failure but a lack of memory for its own message.
   if (!written) {
-    return std::unexpected(base::Error(info == nullptr ? "out of memory" : std::move(state.error)));
+    return std::unexpected(
+        base::Error(state.error.empty() ? std::string("out of memory") : std::move(state.error)));
   }
   return std::move(state.out);
 }

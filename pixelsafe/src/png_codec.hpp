@@ -3,13 +3,12 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <string>
 
 #include "base/bytes.hpp"
+#include "base/error.hpp"
 
-// 8-bit RGBA images in and out of PNG: read row by row through libpng, with the
-// stored samples as they are (no gamma, colour-profile or sRGB conversion), and written
-// up-filtered by a deflater made for row-to-row repeats.
+// 8-bit RGBA images in and out of PNG through libpng: read row by row with the stored samples as
+// they are (no gamma, colour-profile or sRGB conversion), written row by row.
 namespace pixelsafe::png_codec {
 
 struct RgbaImage {
@@ -28,11 +27,14 @@ struct RgbaImage {
   }
 };
 
+// The longest side read: sixteen wallet images' worth of rows (or columns). libpng refuses a
+// larger header before anything is allocated for it.
+inline constexpr std::uint32_t MAX_SIDE = 16 * 350;
+
 // True when the bytes start with the PNG signature.
 bool is_png(base::ByteView bytes);
 
-// Receives the rows of one image, top to bottom, each as width 8-bit RGBA pixels. A read may start
-// over once from the top, with accept() again: the image then begins afresh.
+// Receives the rows of one image, top to bottom, each as width 8-bit RGBA pixels.
 class RowSink {
  public:
   virtual ~RowSink() = default;
@@ -48,37 +50,28 @@ enum class ReadOutcome {
   failed,    // not a PNG, refused, damaged, or out of memory
 };
 
-// What one read cost, for tests and fuzzing.
-struct ReadStats {
-  std::size_t peak_bytes = 0;  // most memory held at once by the decoder and its row buffers
-  bool direct = false;         // read without libpng, which is kept for every other file
-};
-
 // Palette, grey, low bit depths and tRNS transparency are expanded to RGBA from the stored
 // samples; 16-bit samples are taken as linear light and brought to 8-bit sRGB, whatever the
 // file's gamma chunks say. Interlaced images are assembled whole before their rows are handed on.
-ReadOutcome read_rows(base::ByteView bytes, RowSink& sink, ReadStats* stats = nullptr);
-// The same read through libpng alone, for tests and fuzzing: read_rows agrees with it on every
-// file, row for row.
-ReadOutcome read_rows_with_libpng(base::ByteView bytes, RowSink& sink, ReadStats* stats = nullptr);
+ReadOutcome read_rows(base::ByteView bytes, RowSink& sink);
 
 // The whole image, through read_rows.
 using SizeCheck = bool (*)(std::uint32_t width, std::uint32_t height);
 std::optional<RgbaImage> decode(base::ByteView bytes, SizeCheck accept);
 
 // Hands the encoder the rows of an image one at a time, top to bottom, so that no image needs to
-// be held whole: row(y) gives width 8-bit RGBA pixels, which must stay as they are until row
-// y + 2 is asked for (the encoder compares each row with the one above).
+// be held whole: row(y) gives width 8-bit RGBA pixels, which stay as they are until the next
+// call.
 class RowSource {
  public:
   virtual ~RowSource() = default;
   virtual const std::uint8_t* row(std::uint32_t y) = 0;
 };
 
-// Colour type 6, depth 8, not interlaced; the encoder's message on failure.
-std::expected<base::Bytes, std::string> encode(std::uint32_t width, std::uint32_t height,
+// Colour type 6, depth 8, not interlaced; on failure the encoder's message.
+std::expected<base::Bytes, base::Error> encode(std::uint32_t width, std::uint32_t height,
                                                RowSource& rows);
 // The same for a whole image.
-std::expected<base::Bytes, std::string> encode(const RgbaImage& image);
+std::expected<base::Bytes, base::Error> encode(const RgbaImage& image);
 
 }  // namespace pixelsafe::png_codec

@@ -1,14 +1,14 @@
-// The image layer of the wallet file: image_to_text on arbitrary text, on arbitrary bytes
-// presented as a Base64 image, on wallet images painted from a text and then changed pixel by
-// pixel, turned, mirrored or made taller, and on well-formed PNG files built from the input (any
-// size, colour type, depth, interlace, scanlines and extra chunks, with valid CRCs and zlib
-// streams, possibly cut short), whose decoding must stay within a bounded peak of memory and
-// must read as libpng reads them.
+// The image layer of the wallet file, on what a tampered file controls: the stored text, the PNG
+// bytes it carries, the pixels of a wallet image (its anchor colours, its orientation, rows added
+// below, interlacing), and well-formed PNG files of any size, colour type, depth, interlace,
+// scanlines and extra chunks, with valid CRCs and zlib streams, possibly cut short. Every read
+// ends without a fault and within a bounded peak of memory.
 //
 // Input: a mode byte, then the mode's bytes.
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,14 +26,22 @@
 #include "pixelsafe/src/png_codec.hpp"
 #include "tests/pixelsafe/png_builder.hpp"
 
+// The sanitizer runtime's allocation hooks, when it is linked in; without it the memory bound is
+// left to the process limits.
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                              void (*)(const volatile void*)) __attribute__((weak));
+std::size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
+}
+
 namespace {
 
 namespace images = pixelsafe::encryption::images;
 namespace mappings = pixelsafe::char_mappings::maps::mappings;
-using pixelsafe::png_codec::RgbaImage;
 
 constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr auto kSize = static_cast<std::uint32_t>(images::IMAGE_SIZE);
 
 // Reads the input front to back; zeros once it runs out.
 class Reader {
@@ -51,7 +59,49 @@ class Reader {
   base::ByteView bytes_;
 };
 
-enum Orientation : std::uint8_t { kUpright, kFlipped, kTurned, kMirrored };
+// The most heap held at once while it is armed, counted from the allocations made meanwhile.
+class HeapPeak {
+ public:
+  static void install() {
+    if (__sanitizer_install_malloc_and_free_hooks != nullptr &&
+        __sanitizer_get_allocated_size != nullptr) {
+      __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+      available_ = true;
+    }
+  }
+  static void arm() {
+    held_ = peak_ = 0;
+    armed_ = true;
+  }
+  // The peak since arm(), or nothing without the hooks.
+  static std::optional<std::size_t> disarm() {
+    armed_ = false;
+    if (!available_) return std::nullopt;
+    return static_cast<std::size_t>(peak_);
+  }
+
+ private:
+  static void on_malloc(const volatile void*, std::size_t size) {
+    if (!armed_) return;
+    held_ += static_cast<long long>(size);
+    peak_ = std::max(peak_, held_);
+  }
+  static void on_free(const volatile void* p) {
+    if (armed_ && p != nullptr) held_ -= static_cast<long long>(__sanitizer_get_allocated_size(p));
+  }
+  static inline bool available_ = false;
+  static inline bool armed_ = false;
+  static inline long long held_ = 0;
+  static inline long long peak_ = 0;
+};
+
+// The largest image the reader takes, held whole when interlaced, and libpng's own buffers.
+constexpr std::size_t kDecodeBudget = 16u << 20;
+
+void check_decode_budget() {
+  if (const auto peak = HeapPeak::disarm())
+    fuzz::check(*peak <= kDecodeBudget, "decoding stays within 16 MiB");
+}
 
 // The harness's own loops over pixels carry no coverage: their trip counts say nothing about the
 // reader, and they would only make the engine keep inputs for the harness's sake.
@@ -82,101 +132,132 @@ class Deflater {
   base::Bytes out_;
 };
 
-// Buffers of whole images, kept from run to run for the same reason.
-struct Scratch {
-  RgbaImage painted;        // as drawn, before it is turned
-  RgbaImage stored;         // as stored, when interlaced
-  base::Bytes row;          // one stored row of a turned image
-  base::Bytes raw;          // the scanlines
-  Deflater runs{1, Z_RLE};  // the drawn images are runs of one colour, row after row
+// What every run shares, made once per process: the colour of every character, the deflaters,
+// and buffers of whole images.
+struct Fixed {
+  std::array<mappings::Color, 256> vivid{};  // by character; grey for none
+  base::Bytes raw;                           // scanlines of the image being built
+  base::Bytes stored;                        // a whole stored image, for the interlaced passes
+  std::string text;                          // a stored text, decoded over in place
+  Deflater runs{1, Z_RLE};                   // drawn images are runs of one colour, row after row
   Deflater fast{1, Z_DEFAULT_STRATEGY};
   Deflater best{9, Z_DEFAULT_STRATEGY};
+
+  Fixed() {
+    std::string cells(images::CELL_COUNT, '\0');
+    for (std::size_t c = 0; c < 256; ++c) cells[c] = static_cast<char>(c);
+    for (std::size_t c = 0; c < 256; ++c) vivid[c] = images::anchor_color_for(cells, 0, c);
+  }
 };
 
-Scratch& scratch() {
-  static Scratch s;
-  return s;
+Fixed& fixed() {
+  static Fixed f;
+  return f;
 }
 
-void reshape(RgbaImage& image, std::uint32_t width, std::uint32_t height) {
-  image.width = width;
-  image.height = height;
-  image.pixels.resize(std::size_t{width} * height * 4);
+enum Orientation : std::uint8_t { kUpright, kFlipped, kTurned, kMirrored };
+
+// Where pixel (x, y) of the upright w x h image lies in the image as stored, so that the reader's
+// orientation of that name turns it back: flipped top to bottom, turned a quarter clockwise, or
+// mirrored across the anti-diagonal.
+std::pair<std::uint32_t, std::uint32_t> stored_at(Orientation o, std::uint32_t x, std::uint32_t y,
+                                                  std::uint32_t w, std::uint32_t h) {
+  switch (o) {
+    case kUpright:
+      return {x, y};
+    case kFlipped:
+      return {x, h - 1 - y};
+    case kTurned:
+      return {h - 1 - y, x};
+    case kMirrored:
+      break;
+  }
+  return {h - 1 - y, w - 1 - x};
 }
 
-// A 350 x 350 image whose anchor rows show the cells of the text and whose other rows hold one
-// colour, with extra_rows of nothing below: what the reader reads of the writer's image, without
-// the writer's cost.
-void paint(RgbaImage& image, std::string_view text, std::uint8_t fill, std::uint32_t extra_rows) {
+// The scanlines of a drawn wallet image in fixed().raw, each with filter byte 0, written in place:
+// a 350-wide image of one colour with extra rows of nothing below, turned as asked, whose anchor
+// rows show the cells of the text, with edits to some pixels.
+class DrawnImage {
+ public:
+  DrawnImage(Orientation o, std::uint32_t extra_rows, std::uint8_t fill)
+      : o_(o), h_(kSize + extra_rows) {
+    const bool turned = o == kTurned || o == kMirrored;
+    stored_w_ = turned ? h_ : kSize;
+    stored_h_ = turned ? kSize : h_;
+    stride_ = 1 + std::size_t{stored_w_} * 4;
+    base::Bytes& raw = fixed().raw;
+    raw.resize(stride_ * stored_h_);
+    // The added rows are upright rows 350 on; stored, they are rows or columns at one end.
+    const std::size_t blank_rows = o == kFlipped ? extra_rows : 0;
+    const std::size_t blank_columns = turned ? extra_rows : 0;
+    fill_rows(raw.data(), blank_rows, blank_columns, fill);
+  }
+
+  void paint(std::uint32_t x, std::uint32_t y, mappings::Color c) {
+    const auto [sx, sy] = stored_at(o_, x, y, kSize, h_);
+    std::uint8_t* p = fixed().raw.data() + std::size_t{sy} * stride_ + 1 + std::size_t{sx} * 4;
+    p[0] = c.r;
+    p[1] = c.g;
+    p[2] = c.b;
+  }
+
+  png_builder::Header header(bool interlaced) const {
+    return {stored_w_, stored_h_, 8, 6, interlaced};
+  }
+
+  // The scanlines as stored interlaced, in place of the plain ones.
+  HARNESS_LOOP void interlace() {
+    Fixed& f = fixed();
+    f.stored.swap(f.raw);
+    const auto h = header(true);
+    f.raw.resize(png_builder::image_data_size(h));
+    std::uint8_t* out = f.raw.data();
+    for (const auto& [y0, x0, dy, dx] : png_builder::kPasses) {
+      if (h.width <= x0 || h.height <= y0) continue;
+      for (std::uint32_t y = y0; y < h.height; y += dy) {
+        *out++ = 0;
+        for (std::uint32_t x = x0; x < h.width; x += dx, out += 4)
+          std::memcpy(out, f.stored.data() + y * stride_ + 1 + std::size_t{x} * 4, 4);
+      }
+    }
+  }
+
+ private:
+  HARNESS_LOOP void fill_rows(std::uint8_t* raw, std::size_t blank_rows, std::size_t blank_columns,
+                              std::uint8_t fill) const {
+    const bool upright = o_ == kUpright;
+    for (std::uint32_t y = 0; y < stored_h_; ++y, raw += stride_) {
+      raw[0] = 0;
+      const bool blank = upright ? y >= kSize : y < blank_rows;
+      std::memset(raw + 1, blank ? 0 : fill, stride_ - 1);
+      std::memset(raw + 1, 0, blank_columns * 4);
+    }
+  }
+
+  Orientation o_;
+  std::uint32_t h_;
+  std::uint32_t stored_w_ = 0, stored_h_ = 0;
+  std::size_t stride_ = 0;
+};
+
+// The framed text repeated over the cells.
+std::string cells_of(std::string_view text) {
   std::string framed = std::to_string(text.size());
   framed.insert(0, 4 - framed.size(), '0');
   framed += text;
   std::string cells;
-  while (cells.size() < images::CELL_COUNT) {
+  while (cells.size() < images::CELL_COUNT)
     cells.append(framed, 0, std::min(framed.size(), images::CELL_COUNT - cells.size()));
-  }
-  constexpr auto kSize = static_cast<std::uint32_t>(images::IMAGE_SIZE);
-  reshape(image, kSize, kSize + extra_rows);
-  const std::size_t drawn = std::size_t{images::IMAGE_SIZE} * images::IMAGE_SIZE * 4;
-  std::memset(image.pixels.data(), fill, drawn);
-  std::memset(image.pixels.data() + drawn, 0, image.pixels.size() - drawn);
+  return cells;
+}
+
+HARNESS_LOOP void paint_cells(DrawnImage& image, std::string_view cells) {
+  const auto& vivid = fixed().vivid;
   for (std::size_t k = 0; k < images::ANCHOR_ROWS.size(); ++k) {
-    for (std::uint32_t x = 0; x < images::IMAGE_SIZE; ++x) {
-      const auto c = images::anchor_color_for(cells, k, x);
-      std::uint8_t* p = image.pixel(x, static_cast<std::uint32_t>(images::ANCHOR_ROWS[k]));
-      p[0] = c.r;
-      p[1] = c.g;
-      p[2] = c.b;
-    }
-  }
-}
-
-// Row y of the image in the stored form that the reader's orientation undoes; the rows of a
-// turned image are gathered into row.
-HARNESS_LOOP const std::uint8_t* stored_row(const RgbaImage& in, Orientation orientation,
-                                            std::uint32_t y, base::Bytes& row) {
-  const std::uint32_t w = in.width, h = in.height;
-  switch (orientation) {
-    case kUpright:
-      return in.pixel(0, y);
-    case kFlipped:
-      return in.pixel(0, h - 1 - y);
-    case kTurned:    // a quarter turn clockwise: stored (x, y) is (y, h - 1 - x)
-    case kMirrored:  // across the anti-diagonal: stored (x, y) is (w - 1 - y, h - 1 - x)
-      break;
-  }
-  const std::uint32_t column = orientation == kTurned ? y : w - 1 - y;
-  row.resize(std::size_t{h} * 4);
-  for (std::uint32_t x = 0; x < h; ++x)
-    std::memcpy(&row[std::size_t{x} * 4], in.pixel(column, h - 1 - x), 4);
-  return row.data();
-}
-
-// The unfiltered scanlines of the image stored in the given orientation, into raw.
-HARNESS_LOOP void scanlines(const png_builder::Header& header, const RgbaImage& in,
-                            Orientation orientation, Scratch& s) {
-  const std::size_t row_bytes = std::size_t{header.width} * 4;
-  s.raw.resize(png_builder::image_data_size(header));
-  std::uint8_t* out = s.raw.data();
-  if (!header.interlaced) {
-    for (std::uint32_t y = 0; y < header.height; ++y) {
-      *out++ = 0;
-      std::memcpy(out, stored_row(in, orientation, y, s.row), row_bytes);
-      out += row_bytes;
-    }
-    return;
-  }
-  // Each pass takes pixels from rows all over the image, so the stored image is made whole.
-  reshape(s.stored, header.width, header.height);
-  for (std::uint32_t y = 0; y < header.height; ++y)
-    std::memcpy(s.stored.pixel(0, y), stored_row(in, orientation, y, s.row), row_bytes);
-  for (const auto& [y0, x0, dy, dx] : png_builder::kPasses) {
-    if (header.width <= x0 || header.height <= y0) continue;
-    for (std::uint32_t y = y0; y < header.height; y += dy) {
-      *out++ = 0;
-      for (std::uint32_t x = x0; x < header.width; x += dx, out += 4)
-        std::memcpy(out, s.stored.pixel(x, y), 4);
-    }
+    const auto y = static_cast<std::uint32_t>(images::ANCHOR_ROWS[k]);
+    for (std::uint32_t x = 0; x < kSize; ++x)
+      image.paint(x, y, vivid[static_cast<unsigned char>(cells[k * kSize + x])]);
   }
 }
 
@@ -187,38 +268,31 @@ void drawn_image(Reader in) {
   const std::uint8_t edits_byte = in.byte();
   const std::size_t edits = edits_byte % 16;
   const bool interlaced = (shape & 0x40) != 0 && (edits_byte & 0xf0) == 0xf0;
-  std::string edit_bytes;
-  for (std::size_t i = 0; i < edits * 4; ++i) edit_bytes.push_back(static_cast<char>(in.byte()));
+  base::Bytes edit_bytes(edits * 4);
+  for (auto& b : edit_bytes) b = in.byte();
 
   std::string text;
   for (std::uint8_t b : in.rest()) text.push_back(kAlphabet[b % kAlphabet.size()]);
   if (text.size() > images::MAX_TEXT_LENGTH) text.resize(images::MAX_TEXT_LENGTH);
 
-  Scratch& s = scratch();
-  RgbaImage& image = s.painted;
-  paint(image, text, shape & 0x80 ? 0 : 0x41, extra_rows);
+  DrawnImage image(orientation, extra_rows, shape & 0x80 ? 0 : 0x41);
+  paint_cells(image, cells_of(text));
   for (std::size_t i = 0; i < edits; ++i) {
-    const auto* e = reinterpret_cast<const std::uint8_t*>(edit_bytes.data()) + 4 * i;
-    const std::uint32_t x = (std::uint32_t{e[0]} << 8 | e[1]) % images::IMAGE_SIZE;
+    const std::uint8_t* e = edit_bytes.data() + 4 * i;
+    const std::uint32_t x = (std::uint32_t{e[0]} << 8 | e[1]) % kSize;
     const std::uint32_t y = e[2] < images::ANCHOR_ROWS.size()
                                 ? static_cast<std::uint32_t>(images::ANCHOR_ROWS[e[2]])
-                                : e[2] % images::IMAGE_SIZE;
+                                : e[2] % kSize;
     mappings::Color color{e[3], static_cast<std::uint8_t>(e[3] * 7),
                           static_cast<std::uint8_t>(e[3] * 13)};
-    if (e[3] < mappings::CHAR_COLOR_TABLE.size()) {
+    if (e[3] < mappings::CHAR_COLOR_TABLE.size())
       color = mappings::vivid_color(mappings::CHAR_COLOR_TABLE[e[3]].color);
-    }
-    std::uint8_t* pixel = image.pixel(x, y);
-    pixel[0] = color.r;
-    pixel[1] = color.g;
-    pixel[2] = color.b;
+    image.paint(x, y, color);
   }
+  if (interlaced) image.interlace();
 
-  const bool turned = orientation == kTurned || orientation == kMirrored;
-  const png_builder::Header header{turned ? image.height : image.width,
-                                   turned ? image.width : image.height, 8, 6, interlaced};
-  scanlines(header, image, orientation, s);
-  const auto png = png_builder::file(header, {}, s.runs(s.raw));
+  Fixed& f = fixed();
+  const auto png = png_builder::file(image.header(interlaced), {}, f.runs(f.raw));
   const auto found = pixelsafe::decryption::images::image_to_text(base::base64::encode(png));
   // Only the upright, untouched image has one certain reading: turned forms of very regular
   // images may be read by an earlier orientation.
@@ -226,15 +300,14 @@ void drawn_image(Reader in) {
     fuzz::check(found == text, "the drawn text reads back");
 }
 
-// Reads, counts and hashes rows of images no larger than the image reader takes. A read that
-// starts over starts the count and the hash over.
+// Counts and hashes rows of images no larger than the image reader takes.
 class CountingSink final : public pixelsafe::png_codec::RowSink {
  public:
   bool accept(std::uint32_t width, std::uint32_t height) override {
+    fuzz::check(width <= pixelsafe::png_codec::MAX_SIDE && height <= pixelsafe::png_codec::MAX_SIDE,
+                "no side beyond the longest read");
     width_ = width;
     height_ = height;
-    rows_ = 0;
-    hash_ = 0;
     return std::uint64_t{width} * height <= 16 * images::IMAGE_SIZE * images::IMAGE_SIZE;
   }
   bool row(std::uint32_t y, const std::uint8_t* rgba) override {
@@ -245,7 +318,6 @@ class CountingSink final : public pixelsafe::png_codec::RowSink {
   }
   std::uint32_t rows() const { return rows_; }
   std::uint32_t height() const { return height_; }
-  std::uint64_t hash() const { return hash_; }
 
  private:
   HARNESS_LOOP void hash_row(const std::uint8_t* bytes, std::size_t n) {
@@ -267,8 +339,8 @@ void built_png(Reader in) {
   const std::uint8_t shape = in.byte();
   const std::uint32_t a = in.byte(), b = in.byte();
   std::uint32_t width = 1 + a % 64, height = 1 + b % 64;
-  // The reader's own sizes cost tens of milliseconds under the sanitizers, so they come up in one
-  // input of sixteen; the other layouts are small or claim more than their data.
+  // The reader's own sizes cost more than small images under the sanitizers, so they come up in
+  // one input of sixteen; the other layouts are small or claim more than their data.
   switch (shape % 32) {
     case 0:  // the reader's own sizes, taller or wider
       width = 350;
@@ -309,8 +381,8 @@ void built_png(Reader in) {
   // would mostly make a larger file, whose Base64 form costs more than its decoding.
   const auto source = in.rest();
   const auto pattern = source.first(std::min<std::size_t>(source.size(), 1 << 14));
-  Scratch& s = scratch();
-  base::Bytes& raw = s.raw;
+  Fixed& f = fixed();
+  base::Bytes& raw = f.raw;
   raw.assign(pattern.begin(), pattern.end());
   if (shape % 32 != 2 && shape % 32 != 3) {
     raw.assign(png_builder::image_data_size(header), 0);
@@ -323,7 +395,7 @@ void built_png(Reader in) {
       at += png_builder::line_bytes(header, w);
     });
   }
-  const auto stream = flags & 64 ? s.best(raw) : s.fast(raw);
+  const auto stream = flags & 64 ? f.best(raw) : f.fast(raw);
   const std::size_t keep =
       flags & 128 ? stream.size() * (source.empty() ? 1 : source[0]) / 256 : stream.size();
   // Image data chunks of any size, but some sixty-four at most: a chunk a byte costs the reader
@@ -332,37 +404,43 @@ void built_png(Reader in) {
   const auto png = png_builder::file(header, chunks, stream, idat_size, keep);
 
   CountingSink sink;
-  pixelsafe::png_codec::ReadStats stats;
-  const auto outcome = pixelsafe::png_codec::read_rows(png, sink, &stats);
-  if (outcome == pixelsafe::png_codec::ReadOutcome::complete) {
+  HeapPeak::arm();
+  const auto outcome = pixelsafe::png_codec::read_rows(png, sink);
+  check_decode_budget();
+  if (outcome == pixelsafe::png_codec::ReadOutcome::complete)
     fuzz::check(sink.rows() == sink.height(), "a complete read delivers every row");
-  }
-  // Files read without libpng read as libpng reads them.
-  CountingSink through_libpng;
-  fuzz::check(pixelsafe::png_codec::read_rows_with_libpng(png, through_libpng) == outcome,
-              "the same outcome as through libpng");
-  if (outcome != pixelsafe::png_codec::ReadOutcome::failed) {
-    fuzz::check(through_libpng.rows() == sink.rows() && through_libpng.hash() == sink.hash(),
-                "the same rows as through libpng");
-  }
-  // The largest image the reader takes, held whole when interlaced, and libpng's buffers.
-  fuzz::check(stats.peak_bytes <= 16u << 20, "decoding stays within 16 MiB");
-  (void)pixelsafe::decryption::images::image_to_text(base::base64::encode(png));
+  // The image reader refuses every other size at the header.
+  if (width == images::IMAGE_SIZE || height == images::IMAGE_SIZE)
+    (void)pixelsafe::decryption::images::image_to_text(base::base64::encode(png));
+}
+
+// The stored text, read as the wallet store reads it, over a buffer kept from run to run.
+void stored_text(std::string_view text) {
+  std::string& copy = fixed().text;
+  copy.assign(text);
+  HeapPeak::arm();
+  (void)pixelsafe::decryption::images::image_to_text_in_place(copy);
+  check_decode_budget();
 }
 
 }  // namespace
 
-// Modes 0 to 2 work on whole 350 x 350 images at some milliseconds a run under the sanitizers;
-// every other mode byte builds a PNG, mostly small, so the mix keeps hundreds of runs a second.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  HeapPeak::install();
+  (void)fixed();
+  return 0;
+}
+
+// Modes 0 to 2 may carry whole 350 x 350 images; every other mode byte builds a PNG, mostly small.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const auto rest = fuzz::bytes_of(data + 1, size - 1);
   switch (data[0] % 16) {
     case 0:
-      (void)pixelsafe::decryption::images::image_to_text(base::as_text(rest));
+      stored_text(base::as_text(rest));
       break;
     case 1:
-      (void)pixelsafe::decryption::images::image_to_text(base::base64::encode(rest));
+      stored_text(base::base64::encode(rest));
       break;
     case 2:
       drawn_image(Reader(rest));

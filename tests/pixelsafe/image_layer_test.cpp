@@ -453,14 +453,15 @@ TEST(ImageToText, HeadersClaimingHugeSizesGiveNothing) {
   }
 }
 
-// Rows that a file's bytes cannot hold are refused before the size check and any allocation.
+// Headers claiming more rows than the longest side read are refused before the size check and
+// any allocation.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes_checked;
 bool record_size(std::uint32_t width, std::uint32_t height) {
   sizes_checked.emplace_back(width, height);
   return true;
 }
 
-TEST(PngDecode, RowsTheDataCannotHoldAreNeverAllocated) {
+TEST(PngDecode, TallHeadersAreNeverAllocated) {
   for (std::uint32_t height : {1000000u, 100000u}) {
     sizes_checked.clear();
     auto png = base::base64::decode(forged_png(350, height));
@@ -468,7 +469,7 @@ TEST(PngDecode, RowsTheDataCannotHoldAreNeverAllocated) {
     EXPECT_EQ(pixelsafe::png_codec::decode(*png, record_size), std::nullopt);
     EXPECT_TRUE(sizes_checked.empty()) << height << " rows";
   }
-  // A real image of the writer passes the bound and reaches the size check.
+  // A real image of the writer reaches the size check.
   sizes_checked.clear();
   auto stored = pixelsafe::encryption::images::text_to_image("bound");
   ASSERT_TRUE(stored.has_value());

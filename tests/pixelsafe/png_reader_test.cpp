@@ -1,6 +1,6 @@
-// The row-by-row reader against libpng's simplified decoder, which the reader replaced: on every
-// image without gamma or colour-space chunks both give the same pixels or both give nothing; with
-// such chunks the reader still gives the stored samples.
+// The row-by-row reader against libpng's simplified decoder: on every image without gamma or
+// colour-space chunks both give the same pixels or both give nothing; with such chunks the reader
+// still gives the stored samples.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -219,10 +219,6 @@ TEST(PngReader, InterlacedImagesReadAsTheirPlainTwins) {
   }
 }
 
-TEST(PngReader, DamagedEndsFailAsWithTheSimplifiedDecoder) {
-  expect_same_as_simplified(damaged_fixtures(), "damaged");
-}
-
 TEST(PngReader, GammaAndColourSpaceChunksChangeNoSample) {
   std::vector<base::Bytes> fixtures = {wallet_png()};
   const auto formats = format_fixtures();
@@ -257,27 +253,8 @@ TEST(PngReader, GammaAndColourSpaceChunksChangeNoSample) {
   }
 }
 
-// Keeps what a read hands on; a read that starts over begins a fresh record.
-struct Recorder final : pixelsafe::png_codec::RowSink {
-  bool accept(std::uint32_t w, std::uint32_t h) override {
-    ++accepted;
-    rows.clear();
-    width = w;
-    return std::uint64_t{w} * h <= std::uint64_t{4} << 20;
-  }
-  bool row(std::uint32_t y, const std::uint8_t* rgba) override {
-    EXPECT_EQ(y, rows.size()) << "rows come in order";
-    rows.emplace_back(rgba, rgba + std::size_t{width} * 4);
-    return rows.size() != stop_after;
-  }
-  std::size_t stop_after = 0;  // 0: never
-  int accepted = 0;
-  std::uint32_t width = 0;
-  std::vector<base::Bytes> rows;
-};
-
 // 8-bit RGBA files of the writer's kind and every way of departing from it near the end of the
-// image data, where the reader that skips libpng gives up or decides.
+// image data.
 std::vector<base::Bytes> plain_rgba_fixtures() {
   std::mt19937 random(23);
   const Header header{19, 13, 8, 6, false};
@@ -331,36 +308,9 @@ std::vector<base::Bytes> plain_rgba_fixtures() {
   return out;
 }
 
-// Files of the writer's kind are read without libpng; every file, of that kind or not, reads as
-// libpng reads it: the same outcome and the same rows.
-TEST(PngReader, EveryFileReadsAsThroughLibpng) {
-  std::vector<base::Bytes> fixtures = plain_rgba_fixtures();
-  for (auto& f : format_fixtures()) fixtures.push_back(std::move(f));
-  for (auto& f : damaged_fixtures()) fixtures.push_back(std::move(f));
-  fixtures.push_back(wallet_png());
-  std::size_t direct = 0;
-  for (std::size_t i = 0; i < fixtures.size(); ++i) {
-    for (std::size_t stop : {std::size_t{0}, std::size_t{1}, std::size_t{13}}) {
-      Recorder ours, theirs;
-      ours.stop_after = theirs.stop_after = stop;
-      pixelsafe::png_codec::ReadStats stats;
-      const auto outcome = pixelsafe::png_codec::read_rows(fixtures[i], ours, &stats);
-      EXPECT_EQ(outcome, pixelsafe::png_codec::read_rows_with_libpng(fixtures[i], theirs))
-          << "fixture " << i << " stop " << stop;
-      if (outcome != pixelsafe::png_codec::ReadOutcome::failed) {
-        EXPECT_TRUE(ours.rows == theirs.rows) << "fixture " << i << " stop " << stop;
-      }
-      EXPECT_LE(ours.accepted, 2);
-      direct += stats.direct && stop == 0;
-    }
-  }
-  EXPECT_GE(direct, 5u) << "the plain files are read without libpng";
-  Recorder wallet;
-  pixelsafe::png_codec::ReadStats stats;
-  ASSERT_EQ(pixelsafe::png_codec::read_rows(wallet_png(), wallet, &stats),
-            pixelsafe::png_codec::ReadOutcome::complete);
-  EXPECT_TRUE(stats.direct);
-  EXPECT_EQ(wallet.accepted, 1);
+TEST(PngReader, DamagedFilesFailAsWithTheSimplifiedDecoder) {
+  expect_same_as_simplified(damaged_fixtures(), "damaged");
+  expect_same_as_simplified(plain_rgba_fixtures(), "plain RGBA");
 }
 
 TEST(PngBuilder, ZerosStreamInflatesToZeros) {
@@ -373,36 +323,6 @@ TEST(PngBuilder, ZerosStreamInflatesToZeros) {
         << n;
     EXPECT_EQ(size, n);
     EXPECT_EQ(std::count(out.begin(), out.begin() + static_cast<long>(n), 0), static_cast<long>(n));
-  }
-}
-
-// Rows the file's image data cannot hold are refused before the sink sees a size.
-TEST(PngReader, RefusesSizesTheImageDataCannotHold) {
-  struct Refusing final : pixelsafe::png_codec::RowSink {
-    bool accept(std::uint32_t, std::uint32_t) override {
-      asked = true;
-      return false;
-    }
-    bool row(std::uint32_t, const std::uint8_t*) override { return false; }
-    bool asked = false;
-  };
-  struct Case {
-    Header header;
-    std::size_t raw_kept;  // bytes of image data actually deflated
-    bool asked;
-  };
-  const Case cases[] = {
-      {{350, 999999, 8, 6, false}, 100000, false}, {{350, 999999, 8, 6, true}, 100000, false},
-      {{350, 999999, 1, 0, false}, 100000, false}, {{350, 350, 8, 6, false}, 350 * 1401, true},
-      {{350, 350, 8, 6, true}, 350 * 1401, true},
-  };
-  for (const auto& c : cases) {
-    const auto png =
-        png_builder::file(c.header, {}, png_builder::deflate(base::Bytes(c.raw_kept, 0), 9));
-    Refusing sink;
-    EXPECT_EQ(pixelsafe::png_codec::read_rows(png, sink),
-              pixelsafe::png_codec::ReadOutcome::failed);
-    EXPECT_EQ(sink.asked, c.asked) << c.header.height;
   }
 }
 

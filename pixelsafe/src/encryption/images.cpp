@@ -105,7 +105,7 @@ std::optional<std::string> text_to_image(std::string_view text) {
       std::size_t k = 0;
       while (k + 1 < gaps && ANCHOR_ROWS[k + 1] <= y) ++k;
       const float f = fractions_[k][y - ANCHOR_ROWS[k]];
-      std::uint8_t* p = buffers_[y % 2].data();
+      std::uint8_t* p = buffer_.data();
       for (std::size_t x = 0; x < IMAGE_SIZE; ++x, p += 4) {
         const auto& c0 = anchors_[k][x];
         const auto& c1 = anchors_[k + 1][x];
@@ -114,18 +114,18 @@ std::optional<std::string> text_to_image(std::string_view text) {
         p[2] = blend(c0.b, c1.b, f);
         p[3] = 255;
       }
-      return buffers_[y % 2].data();
+      return buffer_.data();
     }
 
    private:
     const decltype(anchors)& anchors_;
     const decltype(fractions)& fractions_;
-    std::array<std::array<std::uint8_t, IMAGE_SIZE * 4>, 2> buffers_{};
+    std::array<std::uint8_t, IMAGE_SIZE * 4> buffer_{};
   } rows(anchors, fractions);
 
   auto png = png_codec::encode(IMAGE_SIZE, IMAGE_SIZE, rows);
   if (!png) {
-    std::fprintf(stderr, "Error encoding image: %s\n", png.error().c_str());
+    std::fprintf(stderr, "Error encoding image: %s\n", png.error().message.c_str());
     return std::nullopt;
   }
   return base::base64::encode(*png);

@@ -8,8 +8,9 @@
 // first-use costs of a fresh process).
 //
 // With --vs, a second program (another build's bondscout, optionally with its own environment
-// settings) runs beside this build's in every round, each of its runs right after the same run of
-// this build, and the two are reported side by side with the difference and the peak memory.
+// settings) runs beside this build's in every round, each of its runs next to the same run of this
+// build (which goes first changes every round), and the two are reported side by side with the
+// difference and the peak memory.
 //
 // Targets: usage-only run <= 1.6x the floor; lookup with an existing wallet <= the floor + 15 ms;
 // lookup that creates the wallet <= the floor + 35 ms.
@@ -316,17 +317,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the first lookup failed\n");
     return 1;
   }
+  // Which of the two goes first changes every round, so that neither gains by its place.
+  auto both = [&](auto run, Figure& of_mine, Figure& of_other, bool other_first) {
+    if (!vs) return run(mine, of_mine);
+    return other_first ? run(other, of_other) && run(mine, of_mine)
+                       : run(mine, of_mine) && run(other, of_other);
+  };
   for (int round = 0; round < rounds; ++round) {
-    bool ok = s.usage_run(s.floor(), floor.mine, true) && s.usage_run(mine, usage.mine) &&
-              (!vs || s.usage_run(other, usage.other)) &&
-              s.lookup(mine, existing.mine, pause, &phases) &&
-              (!vs || s.lookup(other, existing.other, pause));
-    fs::remove(s.wallet_file());
-    ok = ok && s.lookup(mine, creating.mine, pause);
-    if (vs) {
+    const bool other_first = round % 2 == 1;
+    auto usage_run = [&](const Program& p, Figure& f) { return s.usage_run(p, f); };
+    auto existing_run = [&](const Program& p, Figure& f) {
+      return s.lookup(p, f, pause, &p == &mine ? &phases : nullptr);
+    };
+    auto creating_run = [&](const Program& p, Figure& f) {
       fs::remove(s.wallet_file());
-      ok = ok && s.lookup(other, creating.other, pause);
-    }
+      return s.lookup(p, f, pause);
+    };
+    const bool ok = s.usage_run(s.floor(), floor.mine, true) &&
+                    both(usage_run, usage.mine, usage.other, other_first) &&
+                    both(existing_run, existing.mine, existing.other, other_first) &&
+                    both(creating_run, creating.mine, creating.other, other_first);
     if (!ok) {
       std::fprintf(stderr, "round %d failed\n", round + 1);
       return 1;

@@ -170,7 +170,7 @@ TEST(Runtime, WorkersDriveTheIoContext) {
     co_return;
   }());
   ASSERT_EQ(io, &rt.worker_context());
-  EXPECT_NE(io, &rt.main_context());
+  ASSERT_NE(io, &rt.main_context());
 
   // Handlers that can only finish together need every worker at once.
   std::array<std::thread::id, kWorkers> drivers;

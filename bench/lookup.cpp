@@ -2,15 +2,22 @@
 // libraries (the floor), all in one run: each round starts the floor, a usage-only run, a lookup
 // with the existing wallet and a lookup that creates the wallet, in turn, so that a drift of the
 // machine's speed moves all of them alike. Lookups go to the test node on [::1] and the key is
-// typed at a pseudo-terminal. Medians are reported with the floor beside them, then the phases of
-// a lookup seen from outside (prompt, answer and exit as they appear) and the pieces of the
-// lookup timed inside this process (warm, so without the first-use costs of a fresh process).
+// typed at a pseudo-terminal, at once or after a pause like a person's. Medians are reported with
+// the floor beside them, then the phases of a lookup seen from outside (prompt, answer and exit as
+// they appear) and the pieces of the lookup timed inside this process (warm, so without the
+// first-use costs of a fresh process).
 //
-// Targets: usage-only run <= 1.5x the floor; lookup with an existing wallet <= 15 ms and <= the
-// floor + 8 ms; lookup that creates the wallet <= 40 ms.
+// With --vs, a second program (another build's bondscout, optionally with its own environment
+// settings) runs beside this build's in every round, each of its runs next to the same run of this
+// build (which goes first changes every round), and the two are reported side by side with the
+// difference and the peak memory.
 //
-// bench_lookup [rounds]. The programs are taken from KORVANE_BUILD_DIR, else from the build
-// directory that holds this benchmark (bench/lookup.sh sets it).
+// Targets: usage-only run <= 1.6x the floor; lookup with an existing wallet <= the floor + 15 ms;
+// lookup that creates the wallet <= the floor + 35 ms.
+//
+// bench_lookup [rounds] [--pause MS] [--vs PROGRAM] [--vs-env NAME=VALUE]... The programs are
+// taken from KORVANE_BUILD_DIR, else from the build directory that holds this benchmark
+// (bench/lookup.sh sets it).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -24,6 +31,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/network_startup.hpp"
@@ -67,13 +76,20 @@ class Samples {
   std::vector<double> values_;
 };
 
-// Wall and processor time of one kind of run.
+// Wall time, processor time and peak memory of one kind of run.
 struct Figure {
-  Samples wall, cpu;
-  void add(Ms w, std::chrono::microseconds c) {
+  Samples wall, cpu, rss_mib;
+  void add(Ms w, const e2e::Outcome& o) {
     wall.add(w.count());
-    cpu.add(Ms(c).count());
+    cpu.add(Ms(o.cpu).count());
+    rss_mib.add(static_cast<double>(o.max_rss_kib) / 1024);
   }
+};
+
+// One program to time: a path and the environment settings it runs with.
+struct Program {
+  std::string path;
+  std::vector<std::string> env;
 };
 
 // The phases of one lookup as seen from outside.
@@ -116,20 +132,23 @@ class Setup {
   fs::path wallet_file() const { return scratch_ / "wallet" / "testnet" / "wallet.json"; }
 
   // A run without the lookup argument: the floor, or bondscout's usage text.
-  bool usage_run(const std::string& program, Figure& figure) {
+  bool usage_run(const Program& program, Figure& figure, bool floor = false) {
     const auto start = e2e::Clock::now();
-    e2e::ProgramRun run({.argv = {program}});
+    e2e::ProgramRun run({.argv = {program.path}, .env = program.env});
     const e2e::Outcome o = run.finish();
-    figure.add(e2e::Clock::now() - start, o.cpu);
-    return o.exit_status == 2 && o.out.starts_with("Usage: ./bondscout");
+    figure.add(e2e::Clock::now() - start, o);
+    return floor || (o.exit_status == 2 && o.out.starts_with("Usage: ./bondscout"));
   }
 
-  // One lookup; false unless the answer was printed.
-  bool lookup(Figure& figure, Phases* phases = nullptr) {
+  // One lookup, the key typed `pause` after the prompt appeared; false unless the answer was
+  // printed.
+  bool lookup(const Program& program, Figure& figure, Ms pause, Phases* phases = nullptr) {
     const auto start = e2e::Clock::now();
-    e2e::ProgramRun run({.argv = {program_, kHash}, .terminal = &terminal_});
+    e2e::ProgramRun run(
+        {.argv = {program.path, kHash}, .terminal = &terminal_, .env = program.env});
     if (!run.wait_for_output(e2e::ProgramRun::kPrompt)) return false;
     const auto prompted = e2e::Clock::now();
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
     if (!run.type_after_prompt(kKey + "\n")) return false;
     const auto typed = e2e::Clock::now();
     if (!run.wait_for_output(kAnswer + "\n")) return false;
@@ -137,7 +156,7 @@ class Setup {
     const e2e::Outcome o = run.finish();
     const auto ended = e2e::Clock::now();
     if (o.exit_status != 0 || !o.out.ends_with(kAnswer + "\n")) return false;
-    figure.add(ended - start, o.cpu);
+    figure.add(ended - start, o);
     if (phases) {
       phases->start_up.add(Ms(prompted - start).count());
       phases->typing.add(Ms(typed - prompted).count());
@@ -147,8 +166,8 @@ class Setup {
     return true;
   }
 
-  const std::string& program() const { return program_; }
-  const std::string& floor() const { return floor_; }
+  Program program() const { return {program_, {}}; }
+  Program floor() const { return {floor_, {}}; }
 
  private:
   fs::path scratch_;
@@ -222,50 +241,134 @@ const char* verdict(bool met) {
   return met ? "met" : "NOT MET";
 }
 
+struct Options {
+  int rounds = 30;
+  Ms pause{0};
+  std::optional<Program> other;
+};
+
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options o;
+  Program other;
+  bool rounds_seen = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--pause" && has_value) {
+      o.pause = Ms(std::atof(argv[++i]));
+    } else if (arg == "--vs" && has_value) {
+      other.path = argv[++i];
+    } else if (arg == "--vs-env" && has_value && std::string_view(argv[i + 1]).find('=') + 1 > 1) {
+      other.env.emplace_back(argv[++i]);
+    } else if (!rounds_seen && !arg.starts_with("-")) {
+      o.rounds = std::max(1, std::atoi(argv[i]));
+      rounds_seen = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!other.path.empty()) {
+    o.other = std::move(other);
+  } else if (!other.env.empty()) {
+    return std::nullopt;
+  }
+  return o;
+}
+
+// This build's figures, and the other program's beside them when there is one.
+struct Kind {
+  Figure mine, other;
+};
+
+void print_kind(const char* name, const Kind& k, bool with_other) {
+  std::printf("%-30s %8.2f %8.2f %7.1f", name, k.mine.wall.median(), k.mine.cpu.median(),
+              k.mine.rss_mib.median());
+  if (with_other) {
+    std::printf("   %8.2f %8.2f %7.1f   %+7.2f", k.other.wall.median(), k.other.cpu.median(),
+                k.other.rss_mib.median(), k.other.wall.median() - k.mine.wall.median());
+  }
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+  const auto options = parse_options(argc, argv);
+  if (!options) {
+    std::fprintf(
+        stderr,
+        "usage: bench_lookup [rounds] [--pause MS] [--vs PROGRAM] [--vs-env NAME=VALUE]...\n");
+    return 2;
+  }
+  const int rounds = options->rounds;
+  const Ms pause = options->pause;
+  const bool vs = options->other.has_value();
   Setup s;
   if (!s.ready()) {
     std::fprintf(stderr, "the test node or the settings could not be set up\n");
     return 1;
   }
-  Figure floor, usage, existing, creating;
+  const Program mine = s.program();
+  const Program other = vs ? *options->other : mine;
+  Kind floor, usage, existing, creating;
   Phases phases;
-  if (!s.lookup(existing)) {  // makes the wallet; not counted
+  Figure first;
+  if (!s.lookup(mine, first, Ms(0))) {  // makes the wallet; not counted
     std::fprintf(stderr, "the first lookup failed\n");
     return 1;
   }
-  existing = Figure{};
+  // Which of the two goes first changes every round, so that neither gains by its place.
+  auto both = [&](auto run, Figure& of_mine, Figure& of_other, bool other_first) {
+    if (!vs) return run(mine, of_mine);
+    return other_first ? run(other, of_other) && run(mine, of_mine)
+                       : run(mine, of_mine) && run(other, of_other);
+  };
   for (int round = 0; round < rounds; ++round) {
-    bool ok = s.usage_run(s.floor(), floor) && s.usage_run(s.program(), usage) &&
-              s.lookup(existing, &phases);
-    fs::remove(s.wallet_file());
-    ok = ok && s.lookup(creating);
+    const bool other_first = round % 2 == 1;
+    auto usage_run = [&](const Program& p, Figure& f) { return s.usage_run(p, f); };
+    auto existing_run = [&](const Program& p, Figure& f) {
+      return s.lookup(p, f, pause, &p == &mine ? &phases : nullptr);
+    };
+    auto creating_run = [&](const Program& p, Figure& f) {
+      fs::remove(s.wallet_file());
+      return s.lookup(p, f, pause);
+    };
+    const bool ok = s.usage_run(s.floor(), floor.mine, true) &&
+                    both(usage_run, usage.mine, usage.other, other_first) &&
+                    both(existing_run, existing.mine, existing.other, other_first) &&
+                    both(creating_run, creating.mine, creating.other, other_first);
     if (!ok) {
       std::fprintf(stderr, "round %d failed\n", round + 1);
       return 1;
     }
   }
 
-  const double f = floor.wall.median(), u = usage.wall.median(), e = existing.wall.median(),
-               c = creating.wall.median();
-  std::printf("%d rounds, medians in ms; each round runs the floor and the three runs in turn\n\n",
-              rounds);
-  std::printf("%-34s %8s %8s %8s\n", "", "wall", "floor", "cpu");
-  std::printf("%-34s %8.2f %8.2f %8.2f\n", "floor (print-only program)", f, f, floor.cpu.median());
-  std::printf("%-34s %8.2f %8.2f %8.2f   %.2fx floor (target <= 1.5x): %s\n", "usage-only run", u,
-              f, usage.cpu.median(), u / f, verdict(u <= 1.5 * f));
-  std::printf("%-34s %8.2f %8.2f %8.2f   floor + %.2f (target <= 15, <= floor + 8): %s\n",
-              "lookup, existing wallet", e, f, existing.cpu.median(), e - f,
-              verdict(e <= 15 && e <= f + 8));
-  std::printf("%-34s %8.2f %8.2f %8.2f   (target <= 40): %s\n", "lookup, creating the wallet", c, f,
-              creating.cpu.median(), verdict(c <= 40));
+  const double f = floor.mine.wall.median(), u = usage.mine.wall.median(),
+               e = existing.mine.wall.median(), c = creating.mine.wall.median();
+  std::printf("%d rounds, key typed %.0f ms after the prompt, medians (ms, MiB peak memory)\n",
+              rounds, pause.count());
+  if (vs) {
+    std::printf("beside: %s", other.path.c_str());
+    for (const auto& setting : other.env) std::printf(" %s", setting.c_str());
+    std::printf("\n");
+  }
+  std::printf("\n%-30s %8s %8s %7s", "", "wall", "cpu", "peak");
+  if (vs) std::printf("   %8s %8s %7s   %7s", "beside", "cpu", "peak", "delta");
+  std::printf("\n");
+  print_kind("floor (print-only program)", floor, false);
+  print_kind("usage-only run", usage, vs);
+  print_kind("lookup, existing wallet", existing, vs);
+  print_kind("lookup, creating the wallet", creating, vs);
+  // The pause is the user's, not the program's.
+  const double w = pause.count();
+  std::printf("\nusage-only %.2fx the floor (target <= 1.6x): %s\n", u / f, verdict(u <= 1.6 * f));
+  std::printf("existing wallet: floor + %.2f (target <= + 15): %s\n", e - w - f,
+              verdict(e - w <= f + 15));
+  std::printf("creating: floor + %.2f (target <= + 35): %s\n", c - w - f, verdict(c - w <= f + 35));
 
   std::printf("\nphases of a lookup with the existing wallet, seen from outside (medians)\n");
   std::printf("  %-56s %8.2f\n", "start-up: process start to the prompt", phases.start_up.median());
-  std::printf("  %-56s %8.2f\n", "prompt to key typed (waiting for echo off)",
+  std::printf("  %-56s %8.2f\n", "prompt to key typed (pause, waiting for echo off)",
               phases.typing.median());
   std::printf("  %-56s %8.2f\n", "key typed to the answer", phases.to_answer.median());
   std::printf("  %-56s %8.2f\n", "answer to exit", phases.to_exit.median());

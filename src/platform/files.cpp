@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <new>
 
-#include "platform/memory.hpp"
-
 namespace platform::files {
 
 namespace {
@@ -30,9 +28,6 @@ std::string over_cap_reason(std::size_t cap) {
   return "larger than " + std::to_string(cap) + " bytes";
 }
 
-// Below this a buffer's pages are few enough to fault in one by one.
-constexpr std::size_t kMapInFrom = std::size_t{64} << 10;
-
 }  // namespace
 
 std::expected<std::string, base::Error> read_regular_file(const char* path, std::size_t cap) {
@@ -51,13 +46,9 @@ std::expected<std::string, base::Error> read_regular_file(const char* path, std:
   }
 
   try {
-    std::string contents;
     // One byte beyond the stated size, so that the end of a file that has not grown is seen by
-    // the first short read and a file that grows is caught at the cap. The buffer is not filled
-    // first: its pages are mapped in one call, which costs far less than a fault for each page.
-    const auto first = static_cast<std::size_t>(info.st_size) + 1;
-    contents.resize_and_overwrite(first, [](char*, std::size_t n) { return n; });
-    if (contents.size() >= kMapInFrom) memory::map_in(contents.data(), contents.size());
+    // the first short read and a file that grows is caught at the cap.
+    std::string contents(static_cast<std::size_t>(info.st_size) + 1, '\0');
     std::size_t used = 0;
     for (;;) {
       if (used == contents.size()) {

@@ -1,10 +1,7 @@
 #pragma once
-#include <pthread.h>
-
 #include <asio.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -22,21 +19,6 @@
 
 namespace platform::runtime {
 
-// A joinable thread with a chosen stack size (0: the process default). Starting one is a fatal
-// check of the runtime when the system refuses.
-class Thread {
- public:
-  Thread(std::size_t stack_size, std::move_only_function<void()> body);
-  // On a stack that the caller provides and keeps until the thread is joined.
-  Thread(void* stack, std::size_t stack_size, std::move_only_function<void()> body);
-  ~Thread();  // joins
-  Thread(const Thread&) = delete;
-  Thread& operator=(const Thread&) = delete;
-
- private:
-  pthread_t handle_;
-};
-
 // Threads for blocking work, started on demand: a task posted while no thread is idle starts one,
 // up to a limit; beyond it tasks wait for a thread. Idle threads stay until the pool is joined.
 class BlockingPool {
@@ -49,8 +31,6 @@ class BlockingPool {
   // then runs after task on the same thread, once that thread counts as idle again: a completion
   // delivered there lets the next task of the same caller find the thread free.
   void post(std::move_only_function<void()> task, std::move_only_function<void()> then = {});
-  // Tells the threads to end once the tasks already posted have run, without waiting for them.
-  void request_stop();
   // Runs every task already posted to its end, then stops and joins the threads.
   void join();
   std::size_t threads_started() const;
@@ -67,30 +47,25 @@ class BlockingPool {
   std::deque<Task> tasks_;
   std::size_t idle_ = 0;
   bool stopping_ = false;
-  std::vector<std::unique_ptr<Thread>> threads_;
+  std::vector<std::thread> threads_;
 };
 
-// The process's asynchronous runtime: N worker threads, each driving its own io_context (sockets
-// and timers live there), a main io_context that only the thread inside block_on runs, and a pool
-// for blocking work. Program code runs on the main context; the workers only drive I/O and timers.
-// Each I/O object is given the next worker's context in turn, so its events wake the one thread
-// that drives it, never the idle others. The workers start when a worker context is first asked
-// for, so a run that does no I/O starts none; the main thread starts one of them, which starts
-// the others.
+// The process's asynchronous runtime: a main io_context that only the thread inside block_on
+// runs, one io_context for sockets and timers driven by N worker threads, and a pool for blocking
+// work. Program code runs on the main context; the workers only drive I/O and timers and hand the
+// completions to the main context.
 class Runtime {
  public:
   explicit Runtime(std::size_t worker_threads);
+  // Stops and joins the workers, then waits for the tasks still running on the blocking pool.
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
   asio::io_context& main_context() { return main_; }
-  asio::io_context& worker_context() {
-    std::call_once(workers_started_, [this] { start_workers(); });
-    return *workers_[next_worker_.fetch_add(1, std::memory_order_relaxed) % worker_count_];
-  }
+  asio::io_context& worker_context() { return io_; }
   BlockingPool& blocking_pool() { return pool_; }
-  std::size_t worker_threads() const { return worker_count_; }
+  std::size_t worker_threads() const { return workers_.size(); }
 
   // Runs task on the main context, on the calling thread, until it completes; an exception that
   // leaves the task is rethrown here.
@@ -99,19 +74,11 @@ class Runtime {
 
  private:
   void run_main_until(const bool& done);
-  void start_workers();
 
   asio::io_context main_;
-  const std::size_t worker_count_;
-  std::vector<std::unique_ptr<asio::io_context>> workers_;
-  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> worker_work_;
-  std::atomic<std::size_t> next_worker_{0};
-  std::once_flag workers_started_;
-  // The workers' stacks in one mapping, each above a guard page: nothing to map per thread, and
-  // nothing for the C library to give back page by page when a worker ends.
-  void* worker_stacks_ = nullptr;
-  std::size_t worker_stacks_size_ = 0;
-  std::unique_ptr<Thread> first_worker_;  // owns and joins the other workers
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> io_work_;
+  std::vector<std::thread> workers_;
   BlockingPool pool_;
 };
 
@@ -217,10 +184,9 @@ inline auto expiry(asio::steady_timer& timer) {
 }
 }  // namespace detail
 
-// Awaits op for at most limit, timed on the executor `on` (by default, a worker context's): its
-// result, or nothing when the limit expired first (op is then cancelled). An exception from op
-// propagates. An operation on a socket is timed best on the socket's own executor, so that one
-// worker thread sees both.
+// The one time limit of every wait: awaits op for at most limit, its result, or nothing when the
+// limit expired first (op is then cancelled). An exception from op propagates. The timer runs on
+// `on`, by default the workers' context.
 template <class T>
 requires(!std::is_void_v<T>) asio::awaitable<std::optional<T>> with_timeout(
     asio::awaitable<T> op, std::chrono::milliseconds limit, asio::any_io_executor on = {}) {

@@ -1,7 +1,5 @@
 #include "wallets/create_keys.hpp"
 
-#include <string.h>
-
 #include <algorithm>
 
 #include "base/fatal.hpp"
@@ -24,14 +22,6 @@ KeyPairBytes bytes_of(const fndsa::KeyPair& pair) {
 
 KeyPairBytes generate_key_pair_bytes() {
   return bytes_of(fndsa::generate_key_pair());
-}
-
-std::optional<KeyPairBytes> try_generate_key_pair_bytes() {
-  auto pair = fndsa::try_generate_key_pair();
-  if (!pair) return std::nullopt;
-  KeyPairBytes keys = bytes_of(*pair);
-  ::explicit_bzero(pair->signing_key.data(), pair->signing_key.size());
-  return keys;
 }
 
 KeyPairHex generate_key_pair() {

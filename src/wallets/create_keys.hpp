@@ -24,9 +24,6 @@ struct KeyPairBytes {
 // A fatal check when no randomness can be had or the generator fails.
 KeyPairBytes generate_key_pair_bytes();
 
-// The same without the fatal check: nothing when no randomness can be had.
-std::optional<KeyPairBytes> try_generate_key_pair_bytes();
-
 // The pair as lower-case hex texts.
 KeyPairHex generate_key_pair();
 

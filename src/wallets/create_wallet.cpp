@@ -8,7 +8,6 @@
 #include "fndsa/fndsa.hpp"
 #include "pixelsafe/src/encryption/images.hpp"
 #include "pixelsafe/src/encryption/text.hpp"
-#include "wallets/ahead.hpp"
 #include "wallets/create_keys.hpp"
 
 namespace wallets {
@@ -31,8 +30,7 @@ asio::awaitable<std::expected<Wallet, base::Error>> Wallet::generate_saved_struc
 }
 
 SavedWallet Wallet::create_saved_wallet() const {
-  auto made_ahead = ahead::take_key_pair();
-  const auto keys = made_ahead ? *made_ahead : create_keys::generate_key_pair_bytes();
+  const auto keys = create_keys::generate_key_pair_bytes();
   return saved_wallet_for_keys(keys.public_form, keys.secret_key, wallet_key);
 }
 

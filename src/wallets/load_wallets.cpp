@@ -15,7 +15,6 @@
 #include "pixelsafe/src/decryption/text.hpp"
 #include "platform/files.hpp"
 #include "platform/runtime.hpp"
-#include "wallets/ahead.hpp"
 
 namespace wallets {
 
@@ -218,7 +217,6 @@ std::expected<SealedWallet, base::Error> seal_wallet_text(std::string contents) 
 }
 
 std::expected<SealedWallet, base::Error> open_wallet_file(const std::string& path) {
-  if (auto early = ahead::take_sealed(path)) return std::move(*early);
   // Anything but a regular file within the cap (a FIFO, a device, a huge file) cannot be read.
   auto contents = platform::files::read_regular_file(path.c_str());
   if (!contents) return std::unexpected(base::Error("Wallet path did not exist"));
@@ -254,7 +252,6 @@ asio::awaitable<std::expected<Wallet, base::Error>> Wallet::load_wallet(
 
 asio::awaitable<std::expected<Wallet, base::Error>> Wallet::private_key_from_wallet(
     std::string wallet_key, std::filesystem::path path) {
-  // Everything but the decryption needs no key; it may have been done while the key was typed.
   auto open = [path] { return open_wallet_file(path.string()); };
   auto sealed = co_await platform::runtime::spawn_blocking(std::move(open));
   if (!sealed) co_return std::unexpected(std::move(sealed.error()));

@@ -31,8 +31,8 @@ struct SealedWallet {
 // "Deserialization of wallet failed: <reader's description>", "Decryption of image failed.".
 std::expected<SealedWallet, base::Error> seal_wallet_text(std::string contents);
 
-// The wallet file at `path` read and sealed: taken from the work done ahead when the file is
-// still the one read then, else read now ("Wallet path did not exist" when it cannot be read).
+// The wallet file at `path` read and sealed ("Wallet path did not exist" when it cannot be
+// read).
 std::expected<SealedWallet, base::Error> open_wallet_file(const std::string& path);
 
 // What signing for a wallet needs, in bytes: the long address's byte form (empty when the stored

@@ -25,11 +25,21 @@ class FileRead : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
+  // A file of `size` bytes with no data written: a hole that reads as zero bytes.
+  std::string sparse(const std::string& name, off_t size) const {
+    const auto path = file(name, "");
+    EXPECT_EQ(::truncate(path.c_str(), size), 0);
+    return path;
+  }
   std::filesystem::path dir_;
 };
 
 TEST_F(FileRead, RegularFilesUpToTheCap) {
   const std::string text("a\0b\n", 4);
+  // Every byte as the file holds it, none as the buffer held it before the read.
+  std::string large(300'000, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + 1);
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
   struct Case {
     std::string path;
     std::size_t cap;
@@ -39,6 +49,9 @@ TEST_F(FileRead, RegularFilesUpToTheCap) {
       {file("text", text), 4, text, true},
       {file("empty", ""), 0, "", true},
       {file("over", "12345"), 4, "larger than 4 bytes", false},
+      {file("large", large), large.size(), large, true},
+      {sparse("sparse", kMiB), kMiB, std::string(kMiB, '\0'), true},
+      {sparse("huge", off_t{1} << 40), kMiB, "larger than 1048576 bytes", false},
       {(dir_ / "missing").string(), 4, "No such file or directory", false},
       {dir_.string(), 4, "not a regular file", false},
       {"/dev/null", 4, "not a regular file", false},

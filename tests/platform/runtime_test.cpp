@@ -141,45 +141,44 @@ bool reaches_thread_count(std::size_t expected) {
   return true;
 }
 
-TEST(Runtime, ThreadsStartOnlyWhenNeeded) {
+TEST(Runtime, WorkersRunFromTheStartPoolThreadsOnDemand) {
   const std::size_t before = thread_count();
   {
     Runtime rt(3);
+    EXPECT_EQ(rt.worker_threads(), 3u);
+    EXPECT_TRUE(reaches_thread_count(before + 3)) << "the workers run once the runtime is built";
     EXPECT_EQ(rt.block_on(answer()), 42);
-    EXPECT_EQ(thread_count(), before) << "a run without I/O or blocking work starts no thread";
+    EXPECT_EQ(rt.blocking_pool().threads_started(), 0u) << "no blocking work, no pool thread";
 
     std::thread::id pool_thread;
     rt.block_on(thread_after_blocking_work(&pool_thread));
     rt.block_on(thread_after_blocking_work(&pool_thread));
     EXPECT_EQ(rt.blocking_pool().threads_started(), 1u) << "an idle pool thread is reused";
-    EXPECT_EQ(thread_count(), before + 1);
-
-    EXPECT_TRUE(rt.block_on(platform::runtime::with_timeout(sleep_on_worker(1ms), 5000ms)));
-    EXPECT_TRUE(reaches_thread_count(before + 1 + 3)) << "all three workers run";
+    EXPECT_EQ(thread_count(), before + 3 + 1);
   }
-  EXPECT_EQ(thread_count(), before) << "shutdown joins every thread";
+  EXPECT_TRUE(reaches_thread_count(before)) << "shutdown joins every thread";
 }
 
-// Each worker drives a context of its own, handed out in turn, so that the events of one socket
-// and its timers wake one thread only.
-TEST(Runtime, EachWorkerDrivesItsOwnContextInTurn) {
-  Runtime rt(3);
-  std::vector<asio::io_context*> handed;
+// Timers and sockets live on the workers' context: its handlers run on every worker, none on the
+// main thread, and a wait there wakes the main thread when it ends.
+TEST(Runtime, WorkersDriveTheIoContext) {
+  constexpr std::size_t kWorkers = 3;
+  Runtime rt(kWorkers);
+  asio::io_context* io = nullptr;
   rt.block_on([&]() -> asio::awaitable<void> {
-    for (int i = 0; i < 4; ++i) handed.push_back(&platform::runtime::current().worker_context());
+    io = &platform::runtime::current().worker_context();
     co_return;
   }());
-  EXPECT_NE(handed[0], handed[1]);
-  EXPECT_NE(handed[1], handed[2]);
-  EXPECT_NE(handed[0], handed[2]);
-  EXPECT_EQ(handed[3], handed[0]) << "the fourth request starts the round again";
+  ASSERT_EQ(io, &rt.worker_context());
+  ASSERT_NE(io, &rt.main_context());
 
-  std::array<std::thread::id, 3> drivers;
-  std::latch ran(3);
-  for (std::size_t i = 0; i < 3; ++i) {
-    asio::post(*handed[i], [&, i] {
+  // Handlers that can only finish together need every worker at once.
+  std::array<std::thread::id, kWorkers> drivers;
+  std::latch ran(kWorkers);
+  for (std::size_t i = 0; i < kWorkers; ++i) {
+    asio::post(*io, [&, i] {
       drivers[i] = std::this_thread::get_id();
-      ran.count_down();
+      ran.arrive_and_wait();
     });
   }
   ran.wait();
@@ -187,6 +186,32 @@ TEST(Runtime, EachWorkerDrivesItsOwnContextInTurn) {
   EXPECT_NE(drivers[1], drivers[2]);
   EXPECT_NE(drivers[0], drivers[2]);
   for (const auto& id : drivers) EXPECT_NE(id, std::this_thread::get_id());
+
+  const auto started = std::chrono::steady_clock::now();
+  rt.block_on(sleep_on_worker(20ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 20ms);
+}
+
+// The pool's blocking work does not hold up the main thread's other waits: a timer started beside
+// it ends while it still runs.
+TEST(Runtime, BlockingWorkDoesNotStallTimers) {
+  Runtime rt(1);
+  std::atomic<bool> timer_done{false};
+  const bool seen = rt.block_on([&]() -> asio::awaitable<bool> {
+    using namespace asio::experimental::awaitable_operators;
+    auto blocked = [&] {
+      const auto end = std::chrono::steady_clock::now() + 5s;
+      while (!timer_done && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+      return timer_done.load();
+    };
+    auto timer = [&]() -> asio::awaitable<void> {
+      co_await sleep_on_worker(5ms);
+      timer_done = true;
+    };
+    co_return co_await (platform::runtime::spawn_blocking(std::move(blocked)) && timer());
+  }());
+  EXPECT_TRUE(seen);
 }
 
 TEST(BlockingPool, BusyThreadsMakeRoomForNewOnesUpToTheLimit) {
@@ -206,19 +231,6 @@ TEST(BlockingPool, BusyThreadsMakeRoomForNewOnesUpToTheLimit) {
   release.count_down();
   pool.join();
   EXPECT_EQ(done.load(), 5);
-}
-
-TEST(BlockingPool, StopRequestLetsTheTasksPostedRunFirst) {
-  platform::runtime::BlockingPool pool(1);
-  std::latch release(1);
-  std::atomic<int> done{0};
-  pool.post([&] { release.wait(); });
-  for (int i = 0; i < 3; ++i) pool.post([&] { ++done; });
-  pool.request_stop();
-  pool.post([&] { ++done; });  // still taken: the queue is not empty yet
-  release.count_down();
-  pool.join();
-  EXPECT_EQ(done.load(), 4);
 }
 
 TEST(Runtime, ResultsNeedNoDefaultConstructor) {

@@ -5,8 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "base/secret.hpp"
 #include "fndsa/internal/cpu.hpp"
-#include "fndsa/internal/wipe.hpp"
 
 namespace fndsa::internal {
 namespace {
@@ -66,8 +66,8 @@ void batch_portable(const std::uint32_t* input, std::uint8_t* out) {
       std::memcpy(out + 64 * j + 4 * w, &v, 4);
     }
   }
-  wipe(x, 16);
-  wipe(start, 16);
+  base::secret::wipe(std::span(x, 16));
+  base::secret::wipe(std::span(start, 16));
 }
 
 #define FNDSA_AVX2 __attribute__((target("avx2")))
@@ -135,7 +135,7 @@ FNDSA_AVX2 void batch_avx2(const std::uint32_t* input, std::uint8_t* out) {
   }
   store_transposed(x, out);
   store_transposed(x + 8, out + 32);
-  wipe(x, 16);
+  base::secret::wipe(std::span(x, 16));
 }
 
 }  // namespace
@@ -152,7 +152,7 @@ ChaCha20::ChaCha20(std::span<const std::uint8_t, 32> key, std::span<const std::u
 }
 
 ChaCha20::~ChaCha20() {
-  wipe(input_.data(), input_.size());
+  base::secret::wipe(std::span(input_));
 }
 
 void ChaCha20::next_batch(std::span<std::uint8_t, kBatch> out) {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fndsa/internal/wipe.hpp"
+#include "base/secret.hpp"
 
 namespace fndsa::internal {
 namespace {
@@ -138,7 +138,7 @@ __attribute__((target_clones("arch=haswell", "default"))) void keccak_f1600(
 }
 
 Shake256::~Shake256() {
-  wipe(state_.data(), state_.size());
+  base::secret::wipe(std::span(state_));
 }
 
 void Shake256::reset() {

@@ -54,6 +54,21 @@ constexpr std::uint32_t in_range(int value, int low, int high) {
 }
 }  // namespace
 
+secret::SecretText encode_secret(ByteView bytes) {
+  // '0' + n, plus the distance from '9' + 1 to 'a' when n > 9 (the sign of 9 - n as a mask).
+  const auto digit = [](unsigned n) {
+    const auto above_nine = static_cast<unsigned>((9 - static_cast<int>(n)) >> 31);
+    return static_cast<char>('0' + n + (above_nine & static_cast<unsigned>('a' - '0' - 10)));
+  };
+  secret::SecretText out;
+  out.reserve(bytes.size() * 2);
+  for (const std::uint8_t b : bytes) {
+    out.push_back(digit(b >> 4));
+    out.push_back(digit(b & 0x0fu));
+  }
+  return out;
+}
+
 std::optional<secret::SecretBytes> decode_secret(std::string_view text) {
   if (text.size() % 2 != 0) return std::nullopt;
   secret::SecretBytes out(text.size() / 2);

@@ -13,6 +13,9 @@ namespace base::hex {
 // Lower-case hexadecimal.
 std::string encode(ByteView bytes);
 
+// The same for secret material, each digit made by arithmetic rather than a table lookup.
+secret::SecretText encode_secret(ByteView bytes);
+
 // Digits of either case, nothing else. Errors: "Odd number of digits" (checked first), then
 // "Invalid character 'c' at position N" for the first byte that is not a digit.
 std::expected<Bytes, Error> decode(std::string_view text);

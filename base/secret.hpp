@@ -30,6 +30,11 @@ inline bool equal(std::string_view a, std::string_view b) noexcept {
   return equal(as_bytes(a), as_bytes(b));
 }
 
+// For the whole run from here on: the process writes no core file (a zero core size limit, soft
+// and hard) and is not dumpable, so that a fatal check that aborts cannot leave the typed key or
+// the secret key on disk. The abort itself and its signal stay as they are.
+void forbid_core_dumps() noexcept;
+
 // Wipes a buffer when the scope ends, on every return path. The buffer must not move.
 class WipeOnExit {
  public:
@@ -151,6 +156,18 @@ class BasicSecretText {
   BasicSecretText& operator=(const BasicSecretText&) = delete;
   ~BasicSecretText() { wipe_storage(); }
 
+  // The one way to copy: spelt out where a second owner really needs the value.
+  BasicSecretText duplicate() const { return BasicSecretText(view()); }
+  // Takes a plain text's value over and wipes all of the plain text's storage, for a value that
+  // arrives from code that knows nothing of secrets.
+  static BasicSecretText take(std::string& plain) {
+    BasicSecretText text(plain);
+    plain.resize(plain.capacity());
+    wipe(plain.data(), plain.size());
+    plain.clear();
+    return text;
+  }
+
   const char* data() const noexcept { return text_.data(); }
   char* data() noexcept { return text_.data(); }
   std::size_t size() const noexcept { return text_.size(); }
@@ -176,6 +193,9 @@ class BasicSecretText {
 
   friend bool operator==(const BasicSecretText& a, const BasicSecretText& b) noexcept {
     return equal(a.view(), b.view());
+  }
+  friend bool operator==(const BasicSecretText& a, std::string_view b) noexcept {
+    return equal(a.view(), b);
   }
 
  private:

@@ -1,7 +1,5 @@
 #include "wallets/create_keys.hpp"
 
-#include <string.h>
-
 #include <algorithm>
 
 #include "base/fatal.hpp"
@@ -23,20 +21,23 @@ KeyPairBytes bytes_of(const fndsa::KeyPair& pair) {
 }  // namespace
 
 KeyPairBytes generate_key_pair_bytes() {
-  return bytes_of(fndsa::generate_key_pair());
+  fndsa::KeyPair pair = fndsa::generate_key_pair();
+  KeyPairBytes keys = bytes_of(pair);
+  base::secret::wipe(std::span(pair.signing_key));
+  return keys;
 }
 
 std::optional<KeyPairBytes> try_generate_key_pair_bytes() {
   auto pair = fndsa::try_generate_key_pair();
   if (!pair) return std::nullopt;
   KeyPairBytes keys = bytes_of(*pair);
-  ::explicit_bzero(pair->signing_key.data(), pair->signing_key.size());
+  base::secret::wipe(std::span(pair->signing_key));
   return keys;
 }
 
 KeyPairHex generate_key_pair() {
   const KeyPairBytes keys = generate_key_pair_bytes();
-  return {base::hex::encode(keys.public_form), base::hex::encode(keys.secret_key)};
+  return {base::hex::encode(keys.public_form), base::hex::encode_secret(keys.secret_key)};
 }
 
 }  // namespace wallets::create_keys

@@ -3,6 +3,11 @@
 #include "base/secret.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -64,6 +69,32 @@ bool storage_keeps_secret(Fill fill) {
   fill(*object);
   object->~T();
   return std::any_of(storage, storage + sizeof storage, [](unsigned char b) { return b == 'k'; });
+}
+
+// In a child started with core files allowed: afterwards no core limit and not dumpable, and an
+// abort still ends it by the abort signal, with no core file written.
+TEST(Secret, CoreDumpsGoOffForTheWholeProcess) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_CORE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_CORE, &limit);
+    ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+    if (limit.rlim_cur == 0 || ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 1) ::_exit(10);
+    base::secret::forbid_core_dumps();
+    ::getrlimit(RLIMIT_CORE, &limit);
+    if (limit.rlim_cur != 0 || limit.rlim_max != 0) ::_exit(11);
+    if (::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0) ::_exit(12);
+    ::signal(SIGABRT, SIG_DFL);
+    std::abort();
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  EXPECT_FALSE(WCOREDUMP(status));
 }
 
 TEST(Secret, WipeZeroesExactlyTheRange) {
@@ -145,6 +176,19 @@ TEST(Secret, ShortTextInItsInlineBufferIsWiped) {
   }));
 }
 
+TEST(Secret, TakeWipesThePlainText) {
+  FreedBlocks::reset();
+  std::string plain(100, 'k');
+  const auto* storage = plain.data();
+  const auto capacity = plain.capacity();
+  const base::SecretText text = base::SecretText::take(plain);
+  EXPECT_EQ(text.view(), std::string(100, 'k'));
+  EXPECT_TRUE(plain.empty());
+  EXPECT_EQ(plain.data(), storage);  // the same storage, now wiped
+  EXPECT_TRUE(std::all_of(storage, storage + capacity, [](char c) { return c == 0; }));
+  EXPECT_EQ(text.duplicate().view(), text.view());
+}
+
 TEST(Secret, KeepClampsToTheText) {
   base::SecretText text("abcdef");
   text.keep(2, 100);
@@ -180,6 +224,10 @@ TEST(Secret, HexDecoderAgreesWithTheOrdinaryOneOnEveryByte) {
     if (ordinary) {
       EXPECT_TRUE(std::ranges::equal(secret->view(), *ordinary)) << text;
     }
+  }
+  for (int b = 0; b < 256; ++b) {
+    const base::Bytes one{static_cast<std::uint8_t>(b)};
+    ASSERT_EQ(base::hex::encode_secret(one).view(), base::hex::encode(one)) << b;
   }
   EXPECT_FALSE(base::hex::decode_secret("abc").has_value());
   EXPECT_TRUE(base::hex::decode_secret("").has_value());

@@ -63,7 +63,7 @@ class AheadChild : public ::testing::Test {
   }
   void store_fixture() { fs::copy_file(kFixtures / "wallet.json", path_); }
   std::expected<Wallet, base::Error> unlock(const std::string& key) {
-    return rt_.block_on(Wallet::try_obtain_wallet(key));
+    return rt_.block_on(Wallet::try_obtain_wallet(base::SecretText(key)));
   }
   // The fixture read ahead, the work waited for (no key pair is made beside a wallet), then the
   // file changed; the unlock must read the file as it now is.
@@ -193,7 +193,7 @@ TEST_F(AheadChild, NewWalletUsesTheKeyPairMadeAhead) {
   EXPECT_EQ(public_form[0], 2);
   const std::string message = "4b6f72";
   const auto signature =
-      base::hex::decode(signature::sign_message_now(message, made->private_key)).value();
+      base::hex::decode(signature::sign_message_now(message, made->private_key.view())).value();
   EXPECT_TRUE(fndsa::verify(base::ByteView(public_form).subspan(1),
                             signature::message_bytes(message), signature));
   auto again = unlock("new key");

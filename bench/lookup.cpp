@@ -200,10 +200,13 @@ Pieces time_pieces(const fs::path& wallet_file, int runs) {
   p.peers = warm_median(rt, runs, []() -> asio::awaitable<bool> {
     co_return (co_await common::network_startup::get_connections()).size() == 1;
   });
-  auto unlocked = rt.block_on(wallets::Wallet::try_obtain_wallet(kKey, wallet_file));
+  auto unlocked =
+      rt.block_on(wallets::Wallet::try_obtain_wallet(base::SecretText(kKey), wallet_file));
   if (!unlocked) return p;
   p.wallet = warm_median(rt, runs, [&]() -> asio::awaitable<bool> {
-    co_return (co_await wallets::Wallet::try_obtain_wallet(kKey, wallet_file)).has_value();
+    base::SecretText key(kKey);  // named: see the note on temporaries in co_await
+    co_return (co_await wallets::Wallet::try_obtain_wallet(std::move(key), wallet_file))
+        .has_value();
   });
 
   test_support::NodeBehaviour answering;
@@ -216,7 +219,7 @@ Pieces time_pieces(const fs::path& wallet_file, int runs) {
   });
   p.attempt = warm_median(rt, runs, [&]() -> asio::awaitable<bool> {
     hs::WalletSource wallet{
-        hs::WalletSource::ReadyWallet{unlocked->long_address, unlocked->private_key}};
+        hs::WalletSource::ReadyWallet{unlocked->long_address, unlocked->private_key.duplicate()}};
     std::string input = kHash;
     auto reply = co_await hs::connect_and_handshake(
         node.endpoint(), std::move(input), std::move(wallet), protocol::CONTRACT_BY_HASH, kTag);

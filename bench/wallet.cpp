@@ -65,7 +65,8 @@ void BM_UnlockExistingWallet(benchmark::State& state) {
   StoredWallet stored(rt);
   if (!stored.error.empty()) return state.SkipWithError(stored.error.c_str());
   for (auto _ : state) {
-    auto signer = rt.block_on(wallets::obtain_wallet_signer(kWalletKey, stored.path));
+    auto signer =
+        rt.block_on(wallets::obtain_wallet_signer(base::SecretText(kWalletKey), stored.path));
     if (!signer) state.SkipWithError(signer.error().message.c_str());
     benchmark::DoNotOptimize(signer);
   }
@@ -78,7 +79,8 @@ void BM_TryObtainWallet(benchmark::State& state) {
   StoredWallet stored(rt);
   if (!stored.error.empty()) return state.SkipWithError(stored.error.c_str());
   for (auto _ : state) {
-    auto wallet = rt.block_on(wallets::Wallet::try_obtain_wallet(kWalletKey, stored.path));
+    auto wallet =
+        rt.block_on(wallets::Wallet::try_obtain_wallet(base::SecretText(kWalletKey), stored.path));
     if (!wallet) state.SkipWithError(wallet.error().message.c_str());
     benchmark::DoNotOptimize(wallet);
   }
@@ -126,9 +128,9 @@ void BM_UnlockPhase_Decrypt(benchmark::State& state) {
 BENCHMARK(BM_UnlockPhase_Decrypt)->Unit(benchmark::kMicrosecond);
 
 void BM_UnlockPhase_KeyDecode(benchmark::State& state) {
-  const std::string secret = wallets::create_keys::generate_key_pair().secret_key;
+  const base::SecretText secret = wallets::create_keys::generate_key_pair().secret_key;
   for (auto _ : state) {
-    auto key = wallets::signature::SigningKey::from_hex(secret);
+    auto key = wallets::signature::SigningKey::from_hex(secret.view());
     benchmark::DoNotOptimize(key);
   }
 }

@@ -1,8 +1,8 @@
 #include "fndsa/internal/chacha20.hpp"
 
 #include "base/bytes.hpp"
+#include "base/secret.hpp"
 #include "fndsa/internal/cpu.hpp"
-#include "fndsa/internal/wipe.hpp"
 
 namespace fndsa::internal {
 namespace {
@@ -55,8 +55,8 @@ void batch_portable(const std::uint32_t* input, std::uint8_t* out) {
       base::store_le(out + 64 * j + 4 * w, x[w][j]);
     }
   }
-  wipe(x, 16);
-  wipe(start, 16);
+  base::secret::wipe(std::span(x, 16));
+  base::secret::wipe(std::span(start, 16));
 }
 
 #if FNDSA_HAVE_AVX2
@@ -123,7 +123,7 @@ FNDSA_AVX2 void batch_avx2(const std::uint32_t* input, std::uint8_t* out) {
   }
   store_transposed(x, out);
   store_transposed(x + 8, out + 32);
-  wipe(x, 16);
+  base::secret::wipe(std::span(x, 16));
 }
 #endif
 
@@ -141,7 +141,7 @@ ChaCha20::ChaCha20(std::span<const std::uint8_t, 32> key, std::span<const std::u
 }
 
 ChaCha20::~ChaCha20() {
-  wipe(input_.data(), input_.size());
+  base::secret::wipe(std::span(input_));
 }
 
 void ChaCha20::next_batch(std::span<std::uint8_t, kBatch> out) {

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "base/os_random.hpp"
+#include "base/secret.hpp"
 #include "fndsa/internal/codec.hpp"
 #include "fndsa/internal/fft.hpp"
 #include "fndsa/internal/mq.hpp"
-#include "fndsa/internal/wipe.hpp"
 
 namespace fndsa {
 namespace internal::keygen {
@@ -62,10 +62,10 @@ void sample_gaussian(Shake256& xof, std::span<std::int8_t> out) {
       out[done + i] = static_cast<std::int8_t>((magnitude[i] ^ -negative[i]) + negative[i]);
     }
   }
-  internal::wipe(bytes.data(), bytes.size());
-  internal::wipe(&u, 1);
-  internal::wipe(&magnitude, 1);
-  internal::wipe(&negative, 1);
+  base::secret::wipe(std::span(bytes));
+  base::secret::wipe(std::span(&u, 1));
+  base::secret::wipe(std::span(&magnitude, 1));
+  base::secret::wipe(std::span(&negative, 1));
 }
 
 double gram_schmidt_norm2(std::span<const std::int8_t, kN> f, std::span<const std::int8_t, kN> g) {
@@ -127,7 +127,7 @@ KeyPair generate_key_pair(std::span<const std::uint8_t, kSeedSize> seed) {
   KeyPair pair{};
   internal::codec::encode_signing_key(basis.f, basis.g, basis.F, pair.signing_key);
   internal::codec::encode_verifying_key(basis.h, pair.verifying_key);
-  internal::wipe(&basis, 1);
+  base::secret::wipe(std::span(&basis, 1));
   return pair;
 }
 
@@ -135,7 +135,7 @@ namespace {
 // The pair of a fresh seed, which is wiped once used.
 KeyPair from_fresh_seed(std::array<std::uint8_t, kSeedSize>& seed) {
   KeyPair pair = generate_key_pair(seed);
-  internal::wipe(seed.data(), seed.size());
+  base::secret::wipe(std::span(seed));
   return pair;
 }
 }  // namespace

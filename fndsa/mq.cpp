@@ -5,10 +5,16 @@
 #include <cmath>
 #include <vector>
 
+#include "base/secret.hpp"
 #include "fndsa/internal/cpu.hpp"
 #include "fndsa/internal/fft.hpp"
 
 namespace fndsa::internal::mq {
+
+// Working vectors of key generation hold values of the secret polynomials; they are wiped as
+// they are freed.
+template <class T>
+using Scratch = std::vector<T, base::secret::WipingAllocator<T>>;
 namespace {
 
 constexpr unsigned kMaxLogN = 10;
@@ -221,7 +227,7 @@ void from_small(std::span<const std::int8_t> src, std::span<std::uint16_t> dst) 
 
 bool is_invertible(std::span<const std::int8_t> f, unsigned logn) {
   const std::size_t n = std::size_t{1} << logn;
-  std::vector<std::uint16_t> t(n);
+  Scratch<std::uint16_t> t(n);
   from_small(f.first(n), t);
   ntt(t, logn);
   std::uint32_t zero = 0;
@@ -234,7 +240,7 @@ namespace {
 // a[i] := 1 / a[i] for every i with one exponentiation (prefix products); false when some
 // a[i] is zero.
 bool invert_all(std::span<std::uint16_t> a) {
-  std::vector<std::uint32_t> prefix(a.size());
+  Scratch<std::uint32_t> prefix(a.size());
   std::uint32_t acc = 1;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i] == 0) return false;
@@ -255,7 +261,7 @@ bool invert_all(std::span<std::uint16_t> a) {
 bool public_key(std::span<const std::int8_t> f, std::span<const std::int8_t> g,
                 std::span<std::uint16_t> h, unsigned logn) {
   const std::size_t n = std::size_t{1} << logn;
-  std::vector<std::uint16_t> tf(n), tg(n);
+  Scratch<std::uint16_t> tf(n), tg(n);
   from_small(f.first(n), tf);
   from_small(g.first(n), tg);
   ntt(tf, logn);
@@ -270,7 +276,7 @@ bool public_key(std::span<const std::int8_t> f, std::span<const std::int8_t> g,
 bool complete_private(std::span<const std::int8_t> f, std::span<const std::int8_t> g,
                       std::span<const std::int8_t> F, std::span<std::int8_t> G, unsigned logn) {
   const std::size_t n = std::size_t{1} << logn;
-  std::vector<std::uint16_t> tf(n), tg(n), tF(n);
+  Scratch<std::uint16_t> tf(n), tg(n), tF(n);
   from_small(f.first(n), tf);
   from_small(g.first(n), tg);
   from_small(F.first(n), tF);
@@ -281,7 +287,7 @@ bool complete_private(std::span<const std::int8_t> f, std::span<const std::int8_
   mul_pointwise(tg, tF);
   mul_pointwise(tg, tf);
   intt(tg, logn);
-  std::vector<std::int8_t> cG(n);
+  Scratch<std::int8_t> cG(n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::int32_t v = to_signed(tg[i]);
     if (v < -127 || v > 127) return false;
@@ -290,7 +296,7 @@ bool complete_private(std::span<const std::int8_t> f, std::span<const std::int8_
   // f G - g F over the integers, in floating point: its coefficients are integers below 2^23
   // and the transform's error is under 1e-5, so a coefficient within 1/4 of its target is
   // exactly it.
-  std::vector<double> pf(n), pg(n), pF(n), pG(n);
+  Scratch<double> pf(n), pg(n), pF(n), pG(n);
   for (std::size_t i = 0; i < n; ++i) {
     pf[i] = f[i];
     pg[i] = g[i];

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/fatal.hpp"
+#include "base/secret.hpp"
 #include "fndsa/internal/cpu.hpp"
-#include "fndsa/internal/wipe.hpp"
 
 namespace fndsa::internal {
 namespace {
@@ -211,7 +211,7 @@ SamplerRandom::SamplerRandom(const std::vector<std::uint8_t>& fixed)
 }
 
 SamplerRandom::~SamplerRandom() {
-  wipe(buf_.data(), buf_.size());
+  base::secret::wipe(std::span(buf_));
 }
 
 void SamplerRandom::refill(std::size_t need) {

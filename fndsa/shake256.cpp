@@ -6,7 +6,7 @@
 
 #include "base/fatal.hpp"
 #include "fndsa/internal/cpu.hpp"
-#include "fndsa/internal/wipe.hpp"
+#include "base/secret.hpp"
 
 namespace fndsa::internal {
 namespace {
@@ -140,7 +140,7 @@ void keccak_f1600(std::array<std::uint64_t, 25>& st) {
 }
 
 Shake256::~Shake256() {
-  wipe(state_.data(), state_.size());
+  base::secret::wipe(std::span(state_));
 }
 
 void Shake256::reset() {

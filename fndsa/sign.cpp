@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/os_random.hpp"
+#include "base/secret.hpp"
 #include "fndsa/fndsa.hpp"
 #include "fndsa/internal/codec.hpp"
 #include "fndsa/internal/fft.hpp"
@@ -15,7 +16,6 @@
 #include "fndsa/internal/mq.hpp"
 #include "fndsa/internal/sampler.hpp"
 #include "fndsa/internal/shake256.hpp"
-#include "fndsa/internal/wipe.hpp"
 
 namespace fndsa {
 
@@ -171,7 +171,7 @@ struct SigningKey::State {
 
   ~State() {
     for (auto* v : {&b00, &b01, &b10, &b11, &tree}) {
-      wipe(v->data(), v->size());
+      base::secret::wipe(std::span(*v));
     }
   }
 };
@@ -187,7 +187,7 @@ const VerifyingKeyBytes& SigningKey::verifying_key() const {
 
 std::optional<SigningKey> SigningKey::decode(std::span<const std::uint8_t> bytes) {
   std::array<std::int8_t, kN> f, g, F, G;
-  const WipeOnExit wipe_f(f.data(), kN), wipe_g(g.data(), kN), wipe_F(F.data(), kN),
+  const base::secret::WipeOnExit wipe_f(f.data(), kN), wipe_g(g.data(), kN), wipe_F(F.data(), kN),
       wipe_G(G.data(), kN);
   if (!codec::decode_signing_key(bytes, f, g, F) || !mq::complete_private(f, g, F, G, kLogN)) {
     return std::nullopt;
@@ -211,8 +211,8 @@ std::optional<SigningKey> SigningKey::decode(std::span<const std::uint8_t> bytes
 
   // Gram matrix of the basis rows.
   std::vector<double> g00(kN), g01(kN), g11(kN), t(kN);
-  const WipeOnExit wipe_g00(g00.data(), kN), wipe_g01(g01.data(), kN), wipe_g11(g11.data(), kN),
-      wipe_t(t.data(), kN);
+  const base::secret::WipeOnExit wipe_g00(g00.data(), kN), wipe_g01(g01.data(), kN),
+      wipe_g11(g11.data(), kN), wipe_t(t.data(), kN);
   fft::norm2(g00.data(), st->b00.data(), st->b01.data(), kLogN);
   fft::norm2(g11.data(), st->b10.data(), st->b11.data(), kLogN);
   g01 = st->b00;
@@ -223,7 +223,7 @@ std::optional<SigningKey> SigningKey::decode(std::span<const std::uint8_t> bytes
 
   st->tree.assign(tree_size(kLogN), 0.0);
   std::vector<double> tmp(3 * kN);
-  const WipeOnExit wipe_tmp(tmp.data(), tmp.size());
+  const base::secret::WipeOnExit wipe_tmp(tmp.data(), tmp.size());
   ff_ldl<kLogN>(st->tree.data(), g00.data(), g01.data(), g11.data(), tmp.data());
   if (!normalize_tree(st->tree.data(), kLogN)) return std::nullopt;
   return SigningKey(std::move(st));
@@ -240,7 +240,7 @@ SignatureBytes SigningKey::sign_with_seed(std::span<const std::uint8_t> message,
   std::array<std::uint8_t, 32> sampler_key;
   stream.squeeze(sampler_key);
   SamplerRandom rng(sampler_key);
-  wipe(sampler_key.data(), sampler_key.size());
+  base::secret::wipe(std::span(sampler_key));
 
   std::array<std::uint16_t, kN> c;
   hash_to_point(nonce, st.key_digest, message, c);
@@ -248,7 +248,7 @@ SignatureBytes SigningKey::sign_with_seed(std::span<const std::uint8_t> message,
   // t = (c, 0) B^-1 = (-c F / q, c f / q)
   // Every element is written before it is read: no zero-fill.
   const std::unique_ptr<double[]> buf(new double[12 * kN]);
-  const WipeOnExit wipe_buf(buf.get(), 12 * kN);
+  const base::secret::WipeOnExit wipe_buf(buf.get(), 12 * kN);
   double* t0 = buf.get();
   double* t1 = t0 + kN;
   double* z0 = t1 + kN;
@@ -297,7 +297,7 @@ SignatureBytes SigningKey::sign(std::span<const std::uint8_t> message) const {
   std::array<std::uint8_t, kRandomSeedSize> seed;
   base::fill_random(seed, "Failed to draw the FN-DSA signing seed");
   SignatureBytes sig = sign_with_seed(message, seed);
-  wipe(seed.data(), seed.size());
+  base::secret::wipe(std::span(seed));
   return sig;
 }
 

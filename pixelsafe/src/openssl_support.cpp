@@ -51,8 +51,8 @@ struct ContextFree {
 };
 }  // namespace
 
-std::optional<base::Bytes> run_aes_128_cbc(Direction direction, const CipherKey& key, const Iv& iv,
-                                           base::ByteView input) {
+std::optional<base::SecretBytes> run_aes_128_cbc(Direction direction, const CipherKey& key,
+                                                 const Iv& iv, base::ByteView input) {
   ensure_initialised();
   std::unique_ptr<EVP_CIPHER_CTX, ContextFree> ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return std::nullopt;
@@ -68,7 +68,7 @@ std::optional<base::Bytes> run_aes_128_cbc(Direction direction, const CipherKey&
   const int block = EVP_CIPHER_CTX_get_block_size(ctx.get());
   if (input.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() - 2 * block))
     return std::nullopt;
-  base::Bytes out(input.size() + static_cast<std::size_t>(block));
+  base::SecretBytes out(input.size() + static_cast<std::size_t>(block));
   int written = 0;
   if (EVP_CipherUpdate(ctx.get(), out.data(), &written, input.data(),
                        static_cast<int>(input.size())) != 1) {

@@ -158,9 +158,10 @@ void HiddenInput::show() {
   fd_ = -1;
 }
 
-std::expected<std::string, base::Error> HiddenInput::read_line() {
-  std::string line;
+std::expected<base::SecretText, base::Error> HiddenInput::read_line() {
+  base::SecretText line;
   std::array<char, 8192> buffer;
+  const base::secret::WipeOnExit wipe_buffer(buffer.data(), buffer.size());
   std::expected<void, base::Error> status;
   for (;;) {
     ssize_t n = ::read(fd_, buffer.data(), buffer.size());
@@ -177,7 +178,7 @@ std::expected<std::string, base::Error> HiddenInput::read_line() {
     }
     line.append(chunk);
   }
-  if (status && !base::text::is_valid_utf8(line)) {
+  if (status && !base::text::is_valid_utf8(line.view())) {
     status = std::unexpected(
         base::Error(base::ErrorKind::InvalidData, "stream did not contain valid UTF-8"));
   }
@@ -187,13 +188,17 @@ std::expected<std::string, base::Error> HiddenInput::read_line() {
   if (line.empty() || line.back() != '\n') {
     return std::unexpected(base::Error(base::ErrorKind::UnexpectedEof, "unexpected end of file"));
   }
-  line.pop_back();
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (auto kill = line.rfind('\x15'); kill != std::string::npos) line.erase(0, kill + 1);
+  std::size_t end = line.size() - 1;
+  if (end > 0 && line.view()[end - 1] == '\r') --end;
+  std::size_t begin = 0;
+  if (auto kill = line.view().substr(0, end).rfind('\x15'); kill != std::string_view::npos) {
+    begin = kill + 1;
+  }
+  line.keep(begin, end - begin);
   return line;
 }
 
-std::expected<std::string, base::Error> read_hidden_line(const char* tty_path) {
+std::expected<base::SecretText, base::Error> read_hidden_line(const char* tty_path) {
   auto input = HiddenInput::open(tty_path);
   if (!input) return std::unexpected(std::move(input.error()));
   return input->read_line();
@@ -201,7 +206,7 @@ std::expected<std::string, base::Error> read_hidden_line(const char* tty_path) {
 
 }  // namespace detail
 
-asio::awaitable<std::string> prompt_hidden(std::string prompt) {
+asio::awaitable<base::SecretText> prompt_hidden(std::string prompt) {
   // Echo goes off before the prompt is shown, so that nothing typed in answer to it is echoed.
   // Without a terminal the prompt is still shown; the failure is reported after it.
   auto input = detail::HiddenInput::open("/dev/tty");
@@ -232,14 +237,21 @@ asio::awaitable<std::string> prompt_hidden(std::string prompt) {
   auto line = input ? input->read_line() : std::unexpected(std::move(input.error()));
   if (!line) base::fatal("Failed to read hidden input", line.error().display());
   std::fputc('\n', stdout);
-  co_return std::string(base::text::trim(*line));
+  const std::string_view trimmed = base::text::trim(line->view());
+  if (trimmed.empty()) {
+    line->clear();
+  } else {
+    line->keep(static_cast<std::size_t>(trimmed.data() - line->view().data()), trimmed.size());
+  }
+  co_return std::move(*line);
 }
 
-asio::awaitable<std::string> prompt_hidden_nonempty(std::string prompt, std::string retry_message) {
+asio::awaitable<base::SecretText> prompt_hidden_nonempty(std::string prompt,
+                                                         std::string retry_message) {
   for (;;) {
     // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
     std::string attempt_prompt = prompt;
-    std::string answer = co_await prompt_hidden(std::move(attempt_prompt));
+    base::SecretText answer = co_await prompt_hidden(std::move(attempt_prompt));
     if (!answer.empty()) co_return answer;
     std::fputs(retry_message.c_str(), stdout);
     std::fputs("\n\n", stdout);

@@ -8,16 +8,18 @@
 #include <utility>
 
 #include "base/error.hpp"
+#include "base/secret.hpp"
 
 namespace common::cli_prompts {
 
 // Asks once; the answer without surrounding white space (possibly empty). Echo is off before the
 // prompt is shown.
-asio::awaitable<std::string> prompt_hidden(std::string prompt);
+asio::awaitable<base::SecretText> prompt_hidden(std::string prompt);
 
 // Asks until the trimmed answer is not empty, writing the retry message and an empty line after
 // each empty answer.
-asio::awaitable<std::string> prompt_hidden_nonempty(std::string prompt, std::string retry_message);
+asio::awaitable<base::SecretText> prompt_hidden_nonempty(std::string prompt,
+                                                         std::string retry_message);
 
 namespace detail {
 
@@ -35,7 +37,8 @@ class HiddenInput {
 
   // One line; the line feed, one carriage return before it and everything up to the last Ctrl-U
   // removed. The attributes are back and the terminal closed afterwards, whatever the outcome.
-  std::expected<std::string, base::Error> read_line();
+  // What was read is wiped from every buffer it passed through.
+  std::expected<base::SecretText, base::Error> read_line();
   // Puts the attributes back and closes the terminal now.
   void show();
 
@@ -49,7 +52,7 @@ class HiddenInput {
 // afterwards; the line feed, one carriage return before it and everything up to the last Ctrl-U
 // removed. While echo is off, SIGINT, SIGTERM, SIGHUP and SIGQUIT put the attributes back before
 // they end the process, and SIGTSTP puts them back while the process is stopped.
-std::expected<std::string, base::Error> read_hidden_line(const char* tty_path);
+std::expected<base::SecretText, base::Error> read_hidden_line(const char* tty_path);
 
 }  // namespace detail
 }  // namespace common::cli_prompts

@@ -21,12 +21,15 @@ KeyPairBytes bytes_of(const fndsa::KeyPair& pair) {
 }  // namespace
 
 KeyPairBytes generate_key_pair_bytes() {
-  return bytes_of(fndsa::generate_key_pair());
+  fndsa::KeyPair pair = fndsa::generate_key_pair();
+  KeyPairBytes keys = bytes_of(pair);
+  base::secret::wipe(std::span(pair.signing_key));
+  return keys;
 }
 
 KeyPairHex generate_key_pair() {
   const KeyPairBytes keys = generate_key_pair_bytes();
-  return {base::hex::encode(keys.public_form), base::hex::encode(keys.secret_key)};
+  return {base::hex::encode(keys.public_form), base::hex::encode_secret(keys.secret_key)};
 }
 
 }  // namespace wallets::create_keys

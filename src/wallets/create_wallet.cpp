@@ -13,12 +13,14 @@
 namespace wallets {
 
 asio::awaitable<std::expected<Wallet, base::Error>> Wallet::generate_saved_struct(
-    std::string wallet_key, std::filesystem::path path) {
+    base::SecretText wallet_key, std::filesystem::path path) {
   SavedWallet record;
   {
+    // The key is lent to the record that create_saved_wallet reads and taken back: not copied.
     Wallet key_only;
-    key_only.wallet_key = wallet_key;
+    key_only.wallet_key = std::move(wallet_key);
     record = key_only.create_saved_wallet();
+    wallet_key = std::move(key_only.wallet_key);
   }
   auto saved = co_await record.save_the_wallet(path);
   // The caller gets the wallet only as the file gives it back; when another wallet reached the
@@ -31,7 +33,7 @@ asio::awaitable<std::expected<Wallet, base::Error>> Wallet::generate_saved_struc
 
 SavedWallet Wallet::create_saved_wallet() const {
   const auto keys = create_keys::generate_key_pair_bytes();
-  return saved_wallet_for_keys(keys.public_form, keys.secret_key, wallet_key);
+  return saved_wallet_for_keys(keys.public_form, keys.secret_key, wallet_key.view());
 }
 
 SavedWallet saved_wallet_for_keys(base::ByteView public_form, base::ByteView secret_key,
@@ -48,8 +50,8 @@ SavedWallet saved_wallet_for_keys(base::ByteView public_form, base::ByteView sec
   auto short_address = Wallet::bytes_to_short_address(*short_bytes);
   if (!short_address) base::fatal("Failed to encode generated short address");
 
-  auto encrypted =
-      pixelsafe::encryption::text::encrypt_text(base::hex::encode(secret_key), wallet_key);
+  const base::SecretText secret_hex = base::hex::encode_secret(secret_key);
+  auto encrypted = pixelsafe::encryption::text::encrypt_text(secret_hex.view(), wallet_key);
   auto image = pixelsafe::encryption::images::text_to_image(encrypted);
   if (!image) base::fatal("Failed to create image");
 

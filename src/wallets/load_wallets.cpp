@@ -224,7 +224,7 @@ std::expected<SealedWallet, base::Error> open_wallet_file(const std::string& pat
 }
 
 asio::awaitable<std::expected<Wallet, base::Error>> Wallet::try_obtain_wallet(
-    std::string wallet_key, std::optional<std::filesystem::path> path) {
+    base::SecretText wallet_key, std::optional<std::filesystem::path> path) {
   std::filesystem::path wallet_file =
       path ? std::move(*path)
            : std::filesystem::path(common::network_paths_and_settings::get_wallet_file_path());
@@ -232,7 +232,7 @@ asio::awaitable<std::expected<Wallet, base::Error>> Wallet::try_obtain_wallet(
 }
 
 asio::awaitable<std::expected<Wallet, base::Error>> Wallet::load_wallet(
-    std::string wallet_key, std::filesystem::path path) {
+    base::SecretText wallet_key, std::filesystem::path path) {
   // Symbolic links are followed; any kind of object at the path counts as an existing wallet.
   // Tasks are named locals: g++ 12 destroys a temporary with a non-trivial destructor twice when
   // it stands in a co_await expression.
@@ -251,30 +251,32 @@ asio::awaitable<std::expected<Wallet, base::Error>> Wallet::load_wallet(
 }
 
 asio::awaitable<std::expected<Wallet, base::Error>> Wallet::private_key_from_wallet(
-    std::string wallet_key, std::filesystem::path path) {
+    base::SecretText wallet_key, std::filesystem::path path) {
   auto open = [path] { return open_wallet_file(path.string()); };
   auto sealed = co_await platform::runtime::spawn_blocking(std::move(open));
   if (!sealed) co_return std::unexpected(std::move(sealed.error()));
   auto& saved = sealed->saved;
   const auto& encrypted = sealed->encrypted;
-  auto secret = pixelsafe::decryption::text::decrypt_text(encrypted, wallet_key);
+  auto secret = pixelsafe::decryption::text::decrypt_text(encrypted, wallet_key.view());
   if (!secret) co_return std::unexpected(base::Error("Decryption of private key failed."));
+  base::SecretText private_key = base::SecretText::take(*secret);
 
   co_return Wallet{.long_address = std::move(saved.long_address),
                    .short_address = std::move(saved.short_address),
                    .vanity_address = std::move(saved.vanity_address),
                    .public_key = std::move(saved.public_key),
-                   .private_key = std::move(*secret),
+                   .private_key = std::move(private_key),
                    .wallet_key = std::move(wallet_key)};
 }
 
-WalletSigner WalletSigner::from_texts(std::string_view long_address, std::string_view private_key) {
+WalletSigner WalletSigner::from_texts(std::string_view long_address,
+                                      const base::SecretText& private_key) {
   return {Wallet::long_address_to_bytes(long_address),
-          signature::SigningKey::from_hex(private_key)};
+          signature::SigningKey::from_hex(private_key.view())};
 }
 
 asio::awaitable<std::expected<WalletSigner, base::Error>> obtain_wallet_signer(
-    std::string wallet_key, std::optional<std::filesystem::path> path) {
+    base::SecretText wallet_key, std::optional<std::filesystem::path> path) {
   auto wallet = co_await Wallet::try_obtain_wallet(std::move(wallet_key), std::move(path));
   if (!wallet) co_return std::unexpected(std::move(wallet.error()));
   co_return WalletSigner::from_texts(wallet->long_address, wallet->private_key);

@@ -10,6 +10,7 @@
 
 #include "base/bytes.hpp"
 #include "base/error.hpp"
+#include "base/secret.hpp"
 #include "wallets/signature.hpp"
 #include "wallets/structures.hpp"
 
@@ -42,11 +43,12 @@ struct WalletSigner {
   signature::SigningKey signing_key;
 
   // From the two texts of an unlocked wallet.
-  static WalletSigner from_texts(std::string_view long_address, std::string_view private_key);
+  static WalletSigner from_texts(std::string_view long_address,
+                                 const base::SecretText& private_key);
 };
 
 // Wallet::try_obtain_wallet, then the signer of the wallet it gives.
 asio::awaitable<std::expected<WalletSigner, base::Error>> obtain_wallet_signer(
-    std::string wallet_key, std::optional<std::filesystem::path> path = std::nullopt);
+    base::SecretText wallet_key, std::optional<std::filesystem::path> path = std::nullopt);
 
 }  // namespace wallets

@@ -86,9 +86,9 @@ Outcome place_unnamed(const std::filesystem::path& dir, const std::filesystem::p
   return Placed::kUnsupported;
 }
 
-// A named temporary file beside the wallet file, linked or renamed into place without replacing;
-// the temporary name is removed whatever happens.
-Outcome place_named(const std::filesystem::path& target, std::string_view text) {
+// A named temporary file beside the wallet file, linked (unless link is false) or renamed into
+// place without replacing; the temporary name is removed whatever happens.
+Outcome place_named(const std::filesystem::path& target, std::string_view text, bool link) {
   std::random_device random;
   std::filesystem::path temp;
   Fd file;
@@ -107,7 +107,7 @@ Outcome place_named(const std::filesystem::path& target, std::string_view text) 
   } remove{temp};
   if (!write_and_sync(file.fd, text)) return failed("write");
   if (!file.close()) return failed("close");
-  if (::link(temp.c_str(), target.c_str()) == 0 || errno == EEXIST) return Placed::kDone;
+  if (link && (::link(temp.c_str(), target.c_str()) == 0 || errno == EEXIST)) return Placed::kDone;
   // File systems without hard links may still rename without replacing.
   if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0 ||
       errno == EEXIST) {
@@ -129,20 +129,38 @@ std::expected<void, base::Error> place_exclusive(const std::filesystem::path& ta
   return {};
 }
 
-std::expected<void, base::Error> save_file(const std::filesystem::path& target,
-                                           std::string_view text) {
-  std::filesystem::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  auto unnamed = place_unnamed(dir, target, text);
-  if (!unnamed) return std::unexpected(std::move(unnamed.error()));
-  if (*unnamed == Placed::kDone) return {};
-  auto named = place_named(target, text);
-  if (!named) return std::unexpected(std::move(named.error()));
-  if (*named == Placed::kDone) return {};
-  return place_exclusive(target, text);
+// The folder's entry for the new name goes to disk as well: the file's own sync does not cover
+// it, and a power loss could otherwise drop the name of a wallet that a node has already seen.
+std::expected<void, base::Error> sync_folder(const std::filesystem::path& dir) {
+  Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.fd < 0 || ::fsync(folder.fd) != 0) return failed("sync folder");
+  return {};
 }
 
 }  // namespace
+
+namespace detail {
+
+std::expected<void, base::Error> save_file(const std::filesystem::path& target,
+                                           std::string_view text, SaveMethod first) {
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  if (first == SaveMethod::kUnnamed) {
+    auto unnamed = place_unnamed(dir, target, text);
+    if (!unnamed) return std::unexpected(std::move(unnamed.error()));
+    if (*unnamed == Placed::kDone) return sync_folder(dir);
+  }
+  if (first != SaveMethod::kExclusive) {
+    auto named = place_named(target, text, first != SaveMethod::kRenamed);
+    if (!named) return std::unexpected(std::move(named.error()));
+    if (*named == Placed::kDone) return sync_folder(dir);
+  }
+  auto made = place_exclusive(target, text);
+  if (!made) return made;
+  return sync_folder(dir);
+}
+
+}  // namespace detail
 
 std::string saved_wallet_json(const SavedWallet& wallet) {
   std::string text;
@@ -169,7 +187,7 @@ asio::awaitable<std::expected<void, base::Error>> SavedWallet::save_the_wallet(
   if (!target.has_filename()) {
     co_return std::unexpected(base::Error("Failed to save wallet: the path names a directory"));
   }
-  auto save = [&] { return save_file(target, text); };
+  auto save = [&] { return detail::save_file(target, text); };
   co_return co_await platform::runtime::spawn_blocking(std::move(save));
 }
 

@@ -13,12 +13,14 @@ base::Bytes message_bytes(std::string_view message) {
 
 SigningKey SigningKey::from_hex(std::string_view private_key) {
   SigningKey key;
-  auto key_bytes = base::hex::decode(private_key);
+  const auto key_bytes = base::hex::decode_secret(private_key);
   if (!key_bytes) {
-    key.hex_error_ = std::move(key_bytes.error());
+    // Only a text that is no key at all, which ends the run, is read again for the error's text.
+    auto described = base::hex::decode(private_key);
+    key.hex_error_ = described ? base::Error("Invalid hex") : std::move(described.error());
     return key;
   }
-  key.key_ = fndsa::SigningKey::decode(*key_bytes);
+  key.key_ = fndsa::SigningKey::decode(key_bytes->view());
   return key;
 }
 

@@ -12,6 +12,7 @@
 #include "base/bytes.hpp"
 #include "base/error.hpp"
 #include "fndsa/fndsa.hpp"
+#include "base/secret.hpp"
 
 namespace wallets {
 
@@ -33,13 +34,14 @@ struct SavedWallet {
       std::filesystem::path path) const;
 };
 
+// Holds key material: it can be moved, not copied, and its secrets are wiped when it ends.
 struct Wallet {
   std::string long_address;
   std::string short_address;
   std::optional<std::string> vanity_address;
   std::string public_key;
-  std::string private_key;  // hex of the 1281-byte secret key, once unlocked
-  std::string wallet_key;
+  base::SecretText private_key;  // hex of the 1281-byte secret key, once unlocked
+  base::SecretText wallet_key;
 
   bool operator==(const Wallet&) const = default;
 
@@ -62,15 +64,15 @@ struct Wallet {
 
   // load_wallets
   static asio::awaitable<std::expected<Wallet, base::Error>> try_obtain_wallet(
-      std::string wallet_key, std::optional<std::filesystem::path> path = std::nullopt);
+      base::SecretText wallet_key, std::optional<std::filesystem::path> path = std::nullopt);
   static asio::awaitable<std::expected<Wallet, base::Error>> load_wallet(
-      std::string wallet_key, std::filesystem::path path);
+      base::SecretText wallet_key, std::filesystem::path path);
   static asio::awaitable<std::expected<Wallet, base::Error>> private_key_from_wallet(
-      std::string wallet_key, std::filesystem::path path);
+      base::SecretText wallet_key, std::filesystem::path path);
 
   // create_wallet
   static asio::awaitable<std::expected<Wallet, base::Error>> generate_saved_struct(
-      std::string wallet_key, std::filesystem::path path);
+      base::SecretText wallet_key, std::filesystem::path path);
   SavedWallet create_saved_wallet() const;
 };
 

@@ -3,6 +3,7 @@
 // terminal (where the wallet key is typed), standard output and standard error captured through
 // pipes of their own. Every wait is bounded; a run still alive at the end is killed.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -72,6 +73,7 @@ struct RunOptions {
   bool close_stdin = false;         // otherwise the terminal (or /dev/null without one)
   std::vector<std::string> env{};   // "NAME=value", replacing NAME in this process's environment
   bool output_to_terminal = false;  // standard output is the terminal (see terminal_output())
+  bool unprivileged = false;        // run as the user nobody when this process is the superuser
 };
 
 struct Outcome {
@@ -79,6 +81,7 @@ struct Outcome {
   bool timed_out = false;
   int exit_status = -1;              // when it exited
   int signal = 0;                    // when a signal ended it
+  bool core_dumped = false;          // when that signal wrote a core file
   std::chrono::microseconds cpu{0};  // user and system time of the process
   long max_rss_kib = 0;              // peak resident memory of the process
 };
@@ -119,6 +122,7 @@ class ProgramRun {
     const int tty = terminal_ ? terminal_->slave() : -1;
     const bool close_stdin = options.close_stdin;
     const int out_fd = options.output_to_terminal && tty >= 0 ? tty : out[1];
+    const bool drop = options.unprivileged && ::geteuid() == 0;
 
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -131,6 +135,11 @@ class ProgramRun {
       }
       if (::dup2(out_fd, 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(126);
       ::signal(SIGPIPE, SIG_DFL);
+      constexpr uid_t kNobody = 65534;
+      if (drop &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+        ::_exit(125);
+      }
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
@@ -212,6 +221,7 @@ class ProgramRun {
     drain_terminal();
     if (WIFEXITED(status)) outcome_.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) outcome_.signal = WTERMSIG(status);
+    if (WIFSIGNALED(status)) outcome_.core_dumped = WCOREDUMP(status);
     return outcome_;
   }
 

@@ -56,8 +56,9 @@ std::expected<Bytes, base::Error> attempt(const TestNode& node, std::uint64_t co
   Runtime rt(2);
   return rt.block_on(hs::connect_and_handshake(
       node.endpoint(), std::move(input),
-      hs::WalletSource::ReadyWallet{std::move(long_address), client().private_key}, code, kTag,
-      limit));
+      hs::WalletSource::ReadyWallet{std::move(long_address),
+                                    base::SecretText(client().private_key)},
+      code, kTag, limit));
 }
 
 Bytes frame(std::uint64_t code, const Bytes& payload) {
@@ -193,8 +194,9 @@ TEST(Handshake, GreetingAloneSendsNoFrame) {
     auto result = rt.block_on([&]() -> asio::awaitable<std::expected<void, base::Error>> {
       asio::ip::tcp::socket stream(platform::runtime::current().worker_context());
       co_await stream.async_connect(node.endpoint(), asio::use_awaitable);
-      auto greeted =
-          co_await hs::greet(stream, client().long_address, client().private_key, kLimit);
+      const auto signer = wallets::WalletSigner::from_texts(client().long_address,
+                                                            base::SecretText(client().private_key));
+      auto greeted = co_await hs::greet(stream, signer, kLimit);
       stream.close();
       co_return greeted;
     }());
@@ -342,8 +344,9 @@ TEST(Handshake, FailedWriteIsReportedAndTheReadDecides) {
     stream.connect(node.endpoint());
     // The reset has arrived before the request is written.
     node.wait_finished(1, kWait);
+    base::SecretText private_key(client().private_key);
     co_return co_await hs::perform_handshake(std::move(stream), kHash, client().long_address,
-                                             client().private_key, kByHash, kTag, kLimit);
+                                             std::move(private_key), kByHash, kTag, kLimit);
   }());
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(result);

@@ -64,8 +64,9 @@ TEST(PeerAttempt, ReadyWalletIsUsedAsItIsAndTheFileIsLeftAlone) {
   behaviour.payload = {'o', 'k'};
   TestNode node(behaviour);
   const auto wallet = test_support::make_client_wallet();
-  auto result = attempt(node.endpoint(),
-                        hs::WalletSource::ReadyWallet{wallet.long_address, wallet.private_key});
+  auto result = attempt(
+      node.endpoint(),
+      hs::WalletSource::ReadyWallet{wallet.long_address, base::SecretText(wallet.private_key)});
   ASSERT_TRUE(result) << result.error().description();
   EXPECT_EQ(*result, behaviour.payload);
   EXPECT_TRUE(std::filesystem::is_empty(settings.wallet_dir()));
@@ -77,8 +78,9 @@ TEST(PeerAttempt, EmptyPayloadIsASuccess) {
   SettingsFile settings;
   TestNode node;
   const auto wallet = test_support::make_client_wallet();
-  auto result = attempt(node.endpoint(),
-                        hs::WalletSource::ReadyWallet{wallet.long_address, wallet.private_key});
+  auto result = attempt(
+      node.endpoint(),
+      hs::WalletSource::ReadyWallet{wallet.long_address, base::SecretText(wallet.private_key)});
   ASSERT_TRUE(result) << result.error().description();
   EXPECT_TRUE(result->empty());
 }
@@ -86,8 +88,9 @@ TEST(PeerAttempt, EmptyPayloadIsASuccess) {
 TEST(PeerAttempt, RefusedConnectionIsTheSystemsError) {
   SettingsFile settings;
   const auto wallet = test_support::make_client_wallet();
-  auto result = attempt(closed_port(),
-                        hs::WalletSource::ReadyWallet{wallet.long_address, wallet.private_key});
+  auto result = attempt(
+      closed_port(),
+      hs::WalletSource::ReadyWallet{wallet.long_address, base::SecretText(wallet.private_key)});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, base::ErrorKind::Os);
   EXPECT_EQ(result.error().os_error, asio::error::connection_refused);
@@ -101,8 +104,8 @@ TEST(PeerAttempt, ConnectThatHangsEndsAtItsLimit) {
   Runtime rt(2);
   auto result = rt.block_on(hs::connect_and_handshake(
       silent.endpoint(), kHash,
-      hs::WalletSource::ReadyWallet{wallet.long_address, wallet.private_key}, kByHash, kTag, 2000ms,
-      300ms));
+      hs::WalletSource::ReadyWallet{wallet.long_address, base::SecretText(wallet.private_key)},
+      kByHash, kTag, 2000ms, 300ms));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, base::ErrorKind::Os) << result.error().description();
   EXPECT_EQ(result.error().os_error, asio::error::timed_out);
@@ -113,13 +116,13 @@ TEST(PeerAttempt, MissingWalletIsCreatedBeforeTheConnectionAndThenReused) {
   std::filesystem::create_directories(settings.wallet_dir());
   const auto peer = closed_port();
 
-  auto first = attempt(peer, hs::WalletSource::WalletKey{"correct horse"});
+  auto first = attempt(peer, hs::WalletSource::WalletKey{base::SecretText("correct horse")});
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error().kind, base::ErrorKind::Os) << first.error().description();
   ASSERT_TRUE(std::filesystem::exists(settings.wallet_file()));
   const std::string created = contents(settings.wallet_file());
 
-  auto second = attempt(peer, hs::WalletSource::WalletKey{"correct horse"});
+  auto second = attempt(peer, hs::WalletSource::WalletKey{base::SecretText("correct horse")});
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().kind, base::ErrorKind::Os);
   EXPECT_EQ(contents(settings.wallet_file()), created);
@@ -128,7 +131,8 @@ TEST(PeerAttempt, MissingWalletIsCreatedBeforeTheConnectionAndThenReused) {
   NodeBehaviour behaviour;
   behaviour.payload = {'h', 'i'};
   TestNode node(behaviour);
-  auto third = attempt(node.endpoint(), hs::WalletSource::WalletKey{"correct horse"});
+  auto third =
+      attempt(node.endpoint(), hs::WalletSource::WalletKey{base::SecretText("correct horse")});
   ASSERT_TRUE(third) << third.error().description();
   EXPECT_EQ(*third, behaviour.payload);
   ASSERT_TRUE(node.wait_finished(1, kWait));
@@ -155,12 +159,13 @@ TEST(PeerAttempt, WalletFailuresCostNoConnection) {
     SettingsFile settings;
     if (c.wallet_dir) std::filesystem::create_directories(settings.wallet_dir());
     if (c.wallet_made_with_other_key) {
-      attempt(closed_port(), hs::WalletSource::WalletKey{"the right key"});
+      attempt(closed_port(), hs::WalletSource::WalletKey{base::SecretText("the right key")});
       ASSERT_TRUE(std::filesystem::exists(settings.wallet_file())) << c.name;
     }
     TestNode node;
     testing::internal::CaptureStdout();
-    auto result = attempt(node.endpoint(), hs::WalletSource::WalletKey{"a wrong key"});
+    auto result =
+        attempt(node.endpoint(), hs::WalletSource::WalletKey{base::SecretText("a wrong key")});
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().kind, base::ErrorKind::Other) << c.name;

@@ -20,13 +20,13 @@ TEST(CreateKeys, GivesStandardFalconKeysWithTheNetworkByte) {
   ASSERT_EQ(keys.public_key.size(), 1796u);
   ASSERT_EQ(keys.secret_key.size(), 2562u);
   EXPECT_TRUE(keys.public_key.starts_with("0209"));
-  EXPECT_TRUE(keys.secret_key.starts_with("59"));
+  EXPECT_TRUE(keys.secret_key.view().starts_with("59"));
   EXPECT_TRUE(lower_hex(keys.public_key));
-  EXPECT_TRUE(lower_hex(keys.secret_key));
+  EXPECT_TRUE(lower_hex(std::string(keys.secret_key.view())));
 
   // The secret key decodes and belongs to the public key of the same call.
   auto public_form = base::hex::decode(keys.public_key).value();
-  auto secret = fndsa::SigningKey::decode(base::hex::decode(keys.secret_key).value());
+  auto secret = fndsa::SigningKey::decode(base::hex::decode(keys.secret_key.view()).value());
   ASSERT_TRUE(secret.has_value());
   EXPECT_EQ(base::Bytes(secret->verifying_key().begin(), secret->verifying_key().end()),
             base::Bytes(public_form.begin() + 1, public_form.end()));

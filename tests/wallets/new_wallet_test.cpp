@@ -39,7 +39,7 @@ TEST(NewWallet, IsCreatedSavedAndReadBack) {
   TempDir dir;
   const fs::path path = dir.path() / "wallet.json";
   Runtime rt(2);
-  auto made = rt.block_on(Wallet::try_obtain_wallet("key one", path));
+  auto made = rt.block_on(Wallet::try_obtain_wallet(base::SecretText("key one"), path));
   ASSERT_TRUE(made.has_value()) << made.error().message;
 
   const std::string text = read_file(path);
@@ -67,19 +67,19 @@ TEST(NewWallet, IsCreatedSavedAndReadBack) {
   EXPECT_EQ(made->vanity_address, std::nullopt);
   EXPECT_EQ(made->wallet_key, "key one");
   EXPECT_EQ(made->private_key.size(), 2562u);
-  EXPECT_TRUE(made->private_key.starts_with("59"));
-  EXPECT_TRUE(lower_hex(made->private_key));
-  EXPECT_EQ(text.find(made->private_key), std::string::npos);
+  EXPECT_TRUE(made->private_key.view().starts_with("59"));
+  EXPECT_TRUE(lower_hex(std::string(made->private_key.view())));
+  EXPECT_EQ(text.find(made->private_key.view()), std::string::npos);
 
   // The addresses belong to the key pair, and the key signs for the long address.
   EXPECT_EQ(Wallet::long_address_to_bytes(made->long_address),
             base::hex::decode(made->public_key).value());
   EXPECT_EQ(Wallet::normalize_to_short_address(made->long_address), made->short_address);
-  std::string signature = signature::sign_message_now("00ff", made->private_key);
+  std::string signature = signature::sign_message_now("00ff", made->private_key.view());
   EXPECT_TRUE(verifications::verify_signature_now("00ff", signature, made->long_address));
 
   // Later attempts unlock the same file to an equal wallet.
-  auto again = rt.block_on(Wallet::try_obtain_wallet("key one", path));
+  auto again = rt.block_on(Wallet::try_obtain_wallet(base::SecretText("key one"), path));
   ASSERT_TRUE(again.has_value()) << again.error().message;
   EXPECT_EQ(*again, *made);
   EXPECT_EQ(read_file(path), text);
@@ -90,7 +90,7 @@ TEST(NewWallet, MissingDirectoryStoresNothing) {
   const fs::path path = dir.path() / "absent" / "wallet.json";
   Runtime rt(2);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto result = rt.block_on(Wallet::try_obtain_wallet("key", path));
+    auto result = rt.block_on(Wallet::try_obtain_wallet(base::SecretText("key"), path));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, "Wallet path did not exist");
   }
@@ -102,11 +102,11 @@ TEST(NewWallet, WalletThatAppearedMeanwhileIsKept) {
   TempDir dir;
   const fs::path path = dir.path() / "wallet.json";
   Runtime rt(2);
-  auto first = rt.block_on(Wallet::generate_saved_struct("key", path));
+  auto first = rt.block_on(Wallet::generate_saved_struct(base::SecretText("key"), path));
   ASSERT_TRUE(first.has_value()) << first.error().message;
   const std::string text = read_file(path);
 
-  auto second = rt.block_on(Wallet::generate_saved_struct("key", path));
+  auto second = rt.block_on(Wallet::generate_saved_struct(base::SecretText("key"), path));
   ASSERT_TRUE(second.has_value()) << second.error().message;
   EXPECT_EQ(*second, *first);
   EXPECT_EQ(read_file(path), text);
@@ -114,7 +114,7 @@ TEST(NewWallet, WalletThatAppearedMeanwhileIsKept) {
 
   // With another key the kept wallet does not unlock, and is still not replaced.
   ::testing::internal::CaptureStdout();
-  auto other_key = rt.block_on(Wallet::generate_saved_struct("other", path));
+  auto other_key = rt.block_on(Wallet::generate_saved_struct(base::SecretText("other"), path));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Decryption Failed\n");
   ASSERT_FALSE(other_key.has_value());
   EXPECT_EQ(other_key.error().message, "Decryption of private key failed.");
@@ -138,7 +138,7 @@ TEST(NewWallet, DefaultPathComesFromTheSettings) {
   ::setenv("SETTINGS_PATH", settings.c_str(), 1);
 
   Runtime rt(2);
-  auto made = rt.block_on(Wallet::try_obtain_wallet("key"));
+  auto made = rt.block_on(Wallet::try_obtain_wallet(base::SecretText("key")));
 
   if (saved_env) {
     ::setenv("SETTINGS_PATH", saved_env->c_str(), 1);
@@ -181,8 +181,9 @@ TEST(NewWallet, RacingProcessesAgreeOnOneWallet) {
       char go;
       if (::read(start[0], &go, 1) != 0) ::_exit(2);  // released when the parent closes it
       Runtime rt(1);
-      auto wallet = rt.block_on(Wallet::try_obtain_wallet("shared key", path));
-      std::string report = wallet ? wallet->long_address + wallet->private_key : "error";
+      auto wallet = rt.block_on(Wallet::try_obtain_wallet(base::SecretText("shared key"), path));
+      std::string report =
+          wallet ? wallet->long_address + std::string(wallet->private_key.view()) : "error";
       if (::write(answer[1], report.data(), report.size()) != static_cast<ssize_t>(report.size())) {
         ::_exit(3);
       }
@@ -217,9 +218,10 @@ TEST(NewWallet, RacingProcessesAgreeOnOneWallet) {
 
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"wallet.json"});
   Runtime rt(1);
-  auto kept = rt.block_on(Wallet::private_key_from_wallet("shared key", path));
+  auto kept = rt.block_on(Wallet::private_key_from_wallet(base::SecretText("shared key"), path));
   ASSERT_TRUE(kept.has_value()) << kept.error().message;
-  for (const auto& report : reports) EXPECT_EQ(report, kept->long_address + kept->private_key);
+  for (const auto& report : reports)
+    EXPECT_EQ(report, kept->long_address + std::string(kept->private_key.view()));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ struct TestWallet {
 TestWallet make_wallet() {
   auto keys = create_keys::generate_key_pair();
   auto form = base::hex::decode(keys.public_key).value();
-  TestWallet wallet{keys.secret_key, base::Bytes(form.begin() + 1, form.end()),
+  TestWallet wallet{std::string(keys.secret_key.view()), base::Bytes(form.begin() + 1, form.end()),
                     Wallet::bytes_to_long_address(form), ""};
   form[0] = 1;
   wallet.main_network_address = Wallet::bytes_to_long_address(form);

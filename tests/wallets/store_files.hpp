@@ -1,10 +1,14 @@
 #pragma once
 // Test helpers for wallet files: a temporary folder, whole-file reads and writes, and records.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,6 +80,28 @@ inline wallets::SavedWallet stored_record(const std::string& secret, const std::
                               .vanity_address = std::nullopt,
                               .public_key = "0209" + tag,
                               .private_key = image.value_or("")};
+}
+
+// Runs body in a child process that, when this process is the superuser, first becomes the
+// unprivileged user nobody, so that file permissions bind it as they bind a user; the child's
+// failures fail the test. Folders that body needs are made inside it.
+inline void run_unprivileged(const std::function<void()>& body) {
+  constexpr uid_t kNobody = 65534;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(3);
+    }
+    if (::geteuid() == 0) ::_exit(4);
+    body();
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by a signal";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the unprivileged child failed (3, 4: could not drop)";
 }
 
 }  // namespace store_files

@@ -42,7 +42,7 @@ class StoredWallet : public ::testing::Test {
 TEST_F(StoredWallet, UnlocksToItsSecretKey) {
   ASSERT_EQ(secret_.size(), 2562u);
   Runtime rt(2);
-  auto loaded = rt.block_on(Wallet::load_wallet(kWalletKey, path_));
+  auto loaded = rt.block_on(Wallet::load_wallet(base::SecretText(kWalletKey), path_));
   ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
   EXPECT_EQ(loaded->private_key, secret_);
   EXPECT_EQ(loaded->long_address, saved_.long_address);
@@ -51,7 +51,7 @@ TEST_F(StoredWallet, UnlocksToItsSecretKey) {
   EXPECT_EQ(loaded->public_key, saved_.public_key);
   EXPECT_EQ(loaded->wallet_key, kWalletKey);
 
-  auto obtained = rt.block_on(Wallet::try_obtain_wallet(kWalletKey, path_));
+  auto obtained = rt.block_on(Wallet::try_obtain_wallet(base::SecretText(kWalletKey), path_));
   ASSERT_TRUE(obtained.has_value()) << obtained.error().message;
   EXPECT_EQ(*obtained, *loaded);
   EXPECT_EQ(store_files::read_file(path_), store_files::read_file(kFixtures / "wallet.json"));
@@ -76,13 +76,14 @@ TEST_F(StoredWallet, WrongKeyFailsAsTheCipherSays) {
   Runtime rt(2);
   for (const char* wrong : {"Correct horse battery staple", "correct horse bx", "x"}) {
     ::testing::internal::CaptureStdout();
-    auto result = rt.block_on(Wallet::load_wallet(wrong, path_));
+    auto result = rt.block_on(Wallet::load_wallet(base::SecretText(wrong), path_));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Decryption Failed\n") << wrong;
     ASSERT_FALSE(result.has_value()) << wrong;
     EXPECT_EQ(result.error().message, "Decryption of private key failed.") << wrong;
   }
   // Only the first 16 bytes of the key make the cipher key.
-  auto same_prefix = rt.block_on(Wallet::load_wallet("correct horse bad guess", path_));
+  auto same_prefix =
+      rt.block_on(Wallet::load_wallet(base::SecretText("correct horse bad guess"), path_));
   ASSERT_TRUE(same_prefix.has_value()) << same_prefix.error().message;
   EXPECT_EQ(same_prefix->private_key, secret_);
   EXPECT_EQ(store_files::read_file(path_), store_files::read_file(kFixtures / "wallet.json"));
@@ -91,7 +92,7 @@ TEST_F(StoredWallet, WrongKeyFailsAsTheCipherSays) {
 // The signer the handshake uses carries the same key and the long address's byte form.
 TEST_F(StoredWallet, SignerSignsForTheStoredAddress) {
   Runtime rt(2);
-  auto signer = rt.block_on(obtain_wallet_signer(kWalletKey, path_));
+  auto signer = rt.block_on(obtain_wallet_signer(base::SecretText(kWalletKey), path_));
   ASSERT_TRUE(signer.has_value()) << signer.error().message;
   const base::Bytes public_form = base::hex::decode(saved_.public_key).value();
   EXPECT_EQ(signer->long_address, public_form);

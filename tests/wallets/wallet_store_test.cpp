@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <asio/experimental/awaitable_operators.hpp>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,6 +30,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 using store_files::read_file;
+using store_files::run_unprivileged;
 using store_files::stored_record;
 using store_files::TempDir;
 using store_files::write_file;
@@ -49,14 +51,15 @@ TEST(WalletStore, SavedRecordUnlocksWithItsKey) {
                         .short_address = record.short_address,
                         .vanity_address = std::nullopt,
                         .public_key = record.public_key,
-                        .private_key = kSecret,
-                        .wallet_key = "correct horse"};
-  auto unlocked = rt.block_on(Wallet::private_key_from_wallet("correct horse", path));
+                        .private_key = base::SecretText(kSecret),
+                        .wallet_key = base::SecretText("correct horse")};
+  auto unlocked =
+      rt.block_on(Wallet::private_key_from_wallet(base::SecretText("correct horse"), path));
   ASSERT_TRUE(unlocked.has_value()) << unlocked.error().message;
   EXPECT_EQ(*unlocked, expected);
   // An existing file is unlocked, never replaced, and unlocks the same way every time.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto obtained = rt.block_on(Wallet::try_obtain_wallet("correct horse", path));
+    auto obtained = rt.block_on(Wallet::try_obtain_wallet(base::SecretText("correct horse"), path));
     ASSERT_TRUE(obtained.has_value()) << obtained.error().message;
     EXPECT_EQ(*obtained, expected);
   }
@@ -70,7 +73,7 @@ TEST(WalletStore, WrongKeyFailsAndSaysSoOnce) {
   ASSERT_TRUE(rt.block_on(stored_record(kSecret, "right").save_the_wallet(path)).has_value());
 
   ::testing::internal::CaptureStdout();
-  auto result = rt.block_on(Wallet::try_obtain_wallet("wrong", path));
+  auto result = rt.block_on(Wallet::try_obtain_wallet(base::SecretText("wrong"), path));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Decryption Failed\n");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message, "Decryption of private key failed.");
@@ -100,7 +103,7 @@ TEST_P(ExistingPath, FailsWithoutMakingANewWallet) {
     fs::create_directory(path);
   }
   Runtime rt(2);
-  auto result = rt.block_on(Wallet::try_obtain_wallet("key", path));
+  auto result = rt.block_on(Wallet::try_obtain_wallet(base::SecretText("key"), path));
   ASSERT_FALSE(result.has_value());
   EXPECT_THAT(result.error().message, StartsWith(c.error_start));
   EXPECT_THAT(result.error().message, HasSubstr(c.error_part));
@@ -136,58 +139,77 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WalletStore, UnreadableFileIsReportedAsMissing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-  TempDir dir;
-  const fs::path path = dir.path() / "wallet.json";
-  Runtime rt(2);
-  ASSERT_TRUE(rt.block_on(stored_record(kSecret, "key").save_the_wallet(path)).has_value());
-  fs::permissions(path, fs::perms::none);
-  auto result = rt.block_on(Wallet::try_obtain_wallet("key", path));
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message, "Wallet path did not exist");
+  run_unprivileged([] {
+    TempDir dir;
+    const fs::path path = dir.path() / "wallet.json";
+    Runtime rt(2);
+    ASSERT_TRUE(rt.block_on(stored_record(kSecret, "key").save_the_wallet(path)).has_value());
+    fs::permissions(path, fs::perms::none);
+    auto result = rt.block_on(Wallet::try_obtain_wallet(base::SecretText("key"), path));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, "Wallet path did not exist");
+  });
 }
 
-TEST(WalletStore, SaveNeverReplacesAnExistingFile) {
+// Every way of placing the file keeps a wallet that is already at the path, byte for byte, and
+// leaves nothing else behind; the fallbacks are forced by starting from them.
+TEST(WalletStore, NoSaveMethodReplacesAnExistingFile) {
+  using detail::SaveMethod;
+  const std::string text = saved_wallet_json(stored_record(kSecret, "key"));
+  const std::string existing = "already here\n\x01\xff";
+  for (SaveMethod method :
+       {SaveMethod::kUnnamed, SaveMethod::kLinked, SaveMethod::kRenamed, SaveMethod::kExclusive}) {
+    TempDir dir;
+    const fs::path path = dir.path() / "wallet.json";
+    auto made = detail::save_file(path, text, method);
+    ASSERT_TRUE(made.has_value()) << made.error().message;
+    EXPECT_EQ(read_file(path), text);
+    write_file(path, existing);
+    // The wallet already there is the one kept: nothing failed.
+    auto kept = detail::save_file(path, text, method);
+    EXPECT_TRUE(kept.has_value()) << static_cast<int>(method);
+    EXPECT_EQ(read_file(path), existing) << static_cast<int>(method);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"wallet.json"}) << static_cast<int>(method);
+  }
   TempDir dir;
   const fs::path path = dir.path() / "wallet.json";
-  write_file(path, "already here");
+  write_file(path, existing);
   Runtime rt(2);
-  // The wallet already there is the one kept: nothing failed.
   EXPECT_TRUE(rt.block_on(stored_record(kSecret, "key").save_the_wallet(path)).has_value());
-  EXPECT_EQ(read_file(path), "already here");
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"wallet.json"});
+  EXPECT_EQ(read_file(path), existing);
 }
 
 // A save that cannot make the file says so, makes nothing, and the read back finds no wallet.
 TEST(WalletStore, FailedSaveIsReportedAndMakesNothing) {
-  TempDir dir;
-  fs::create_directory(dir.path() / "locked");
-  const bool as_root = ::geteuid() == 0;
-  fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  const struct {
-    const char* name;
-    fs::path path;
-    std::string error;
-  } cases[] = {
-      {"missing_directory", dir.path() / "absent" / "wallet.json",
-       "Failed to save wallet: create: No such file or directory"},
-      {"directory_path", dir.path() / "sub/", "Failed to save wallet: the path names a directory"},
-      {"read_only_directory", dir.path() / "locked" / "wallet.json",
-       "Failed to save wallet: create: Permission denied"},
-  };
-  Runtime rt(2);
-  for (const auto& c : cases) {
-    if (as_root && std::string_view(c.name) == "read_only_directory") continue;
-    auto saved = rt.block_on(stored_record(kSecret, "key").save_the_wallet(c.path));
-    ASSERT_FALSE(saved.has_value()) << c.name;
-    EXPECT_EQ(saved.error().message, c.error) << c.name;
-    auto result = rt.block_on(Wallet::private_key_from_wallet("key", c.path));
-    ASSERT_FALSE(result.has_value()) << c.name;
-    EXPECT_EQ(result.error().message, "Wallet path did not exist") << c.name;
-  }
-  EXPECT_TRUE(fs::is_empty(dir.path() / "locked"));
-  fs::permissions(dir.path() / "locked", fs::perms::owner_all);
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"locked"});
+  run_unprivileged([] {
+    TempDir dir;
+    fs::create_directory(dir.path() / "locked");
+    fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const struct {
+      const char* name;
+      fs::path path;
+      std::string error;
+    } cases[] = {
+        {"missing_directory", dir.path() / "absent" / "wallet.json",
+         "Failed to save wallet: create: No such file or directory"},
+        {"directory_path", dir.path() / "sub/",
+         "Failed to save wallet: the path names a directory"},
+        {"read_only_directory", dir.path() / "locked" / "wallet.json",
+         "Failed to save wallet: create: Permission denied"},
+    };
+    Runtime rt(2);
+    for (const auto& c : cases) {
+      auto saved = rt.block_on(stored_record(kSecret, "key").save_the_wallet(c.path));
+      ASSERT_FALSE(saved.has_value()) << c.name;
+      EXPECT_EQ(saved.error().message, c.error) << c.name;
+      auto result = rt.block_on(Wallet::private_key_from_wallet(base::SecretText("key"), c.path));
+      ASSERT_FALSE(result.has_value()) << c.name;
+      EXPECT_EQ(result.error().message, "Wallet path did not exist") << c.name;
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path() / "locked"));
+    fs::permissions(dir.path() / "locked", fs::perms::owner_all);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"locked"});
+  });
 }
 
 TEST(WalletStore, SavedFileIsTheOwnersOnlyLessTheMask) {
@@ -248,7 +270,7 @@ TEST(WalletStore, OnlyARegularFileWithinTheCapIsRead) {
   std::vector<fs::path> paths = {fifo, zero, random};
   for (const auto& s : sparse) paths.push_back(s.path);
   for (const auto& path : paths) {
-    auto result = rt.block_on(Wallet::try_obtain_wallet("key", path));
+    auto result = rt.block_on(Wallet::try_obtain_wallet(base::SecretText("key"), path));
     ASSERT_FALSE(result.has_value()) << path;
     EXPECT_EQ(result.error().message, "Wallet path did not exist") << path;
   }
@@ -257,28 +279,60 @@ TEST(WalletStore, OnlyARegularFileWithinTheCapIsRead) {
   EXPECT_EQ(dir.entries().size(), paths.size());  // no wallet was made beside them
 }
 
-// A save killed at any moment leaves either nothing or the complete wallet, never a stray file.
-TEST(WalletStore, KilledSaveLeavesNoTrace) {
-  const SavedWallet record = stored_record(kSecret, "key");
-  const std::string complete = saved_wallet_json(record);
-  for (int round = 0; round < 30; ++round) {
-    TempDir dir;
-    const pid_t child = ::fork();
-    if (child == 0) {
-      Runtime rt(1);
-      for (int i = 0; i < 200; ++i) {
-        rt.block_on(record.save_the_wallet(dir.path() / ("wallet" + std::to_string(i) + ".json")));
+// A save killed at any moment leaves, at every wallet name, either nothing or the complete wallet,
+// by every way of placing the file that puts it in place whole; a named temporary file (hidden,
+// never at a wallet's name) may stay behind. The last resort writes at the wallet's name itself
+// and can leave only a beginning of the wallet, which no unlock takes for a wallet. The rounds in
+// which the kill met the saves are counted, so that the test cannot pass having checked nothing.
+TEST(WalletStore, KilledSaveLeavesNoPartialWallet) {
+  using detail::SaveMethod;
+  const std::string complete = saved_wallet_json(stored_record(kSecret, "key"));
+  for (SaveMethod method :
+       {SaveMethod::kUnnamed, SaveMethod::kLinked, SaveMethod::kRenamed, SaveMethod::kExclusive}) {
+    // The kills are spread over the first saves, timed by a save made here.
+    std::chrono::microseconds one_save{};
+    {
+      TempDir dir;
+      const auto start = std::chrono::steady_clock::now();
+      ASSERT_TRUE(detail::save_file(dir.path() / "timed.json", complete, method).has_value());
+      one_save = std::chrono::duration_cast<std::chrono::microseconds>(
+          std::chrono::steady_clock::now() - start);
+    }
+    int interrupted = 0;
+    for (int round = 0; round < 30; ++round) {
+      TempDir dir;
+      const pid_t child = ::fork();
+      if (child == 0) {
+        for (int i = 0; i < 200; ++i) {
+          (void)detail::save_file(dir.path() / ("wallet" + std::to_string(i) + ".json"), complete,
+                                  method);
+        }
+        ::_exit(0);
       }
-      ::_exit(0);
+      ASSERT_GT(child, 0);
+      ::usleep(static_cast<useconds_t>(200 + one_save.count() * round / 4));
+      ::kill(child, SIGKILL);
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      int wallets = 0;
+      for (const auto& name : dir.entries()) {
+        const std::string text = read_file(dir.path() / name);
+        if (name.starts_with(".wallet") && name.ends_with(".tmp")) {
+          EXPECT_TRUE(method == SaveMethod::kLinked || method == SaveMethod::kRenamed) << name;
+          continue;
+        }
+        ASSERT_TRUE(name.starts_with("wallet") && name.ends_with(".json")) << name;
+        ++wallets;
+        if (method == SaveMethod::kExclusive && text != complete) {
+          EXPECT_TRUE(complete.starts_with(text)) << name;
+          EXPECT_FALSE(read_saved_wallet(text).has_value()) << name;
+        } else {
+          EXPECT_EQ(text, complete) << name;
+        }
+      }
+      if (WIFSIGNALED(status) && wallets > 0) ++interrupted;  // killed amid the saves
     }
-    ASSERT_GT(child, 0);
-    ::usleep(static_cast<useconds_t>(500 + round * 300));
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    for (const auto& name : dir.entries()) {
-      EXPECT_TRUE(name.starts_with("wallet") && name.ends_with(".json")) << name;
-      EXPECT_EQ(read_file(dir.path() / name), complete) << name;
-    }
+    EXPECT_GT(interrupted, 0) << static_cast<int>(method);
   }
 }
 

@@ -50,13 +50,6 @@ crypto::Skein256Digest greeting_digest(std::string_view greeting) {
   return crypto::skein_256(base::as_bytes(greeting));
 }
 
-// The signature of the client's greeting digest under the hex signing key;
-// a key that is not hex or not a signing key is a fatal check.
-fndsa::SignatureBytes sign_client_greeting(std::string_view private_key) {
-  return wallets::signature::SigningKey::from_hex(private_key)
-      .sign(greeting_digest(protocol::CLIENT_GREETING));
-}
-
 std::uint32_t timestamp_low_bits() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   if (since_epoch.count() < 0) base::fatal("system time before Unix epoch");
@@ -67,16 +60,18 @@ std::uint32_t timestamp_low_bits() {
 // The request up to the point where it is written: nothing is sent when any
 // step fails.
 asio::awaitable<std::expected<base::Bytes, base::Error>> build_request(
-    std::string_view long_address, std::string_view private_key) {
+    const wallets::WalletSigner& signer) {
   const auto public_endpoint = co_await common::network_startup::get_public_endpoint();
   const std::string_view combined = public_endpoint.combined;
   const std::string endpoint = std::string(combined.substr(0, combined.find(':'))) + ":0";
 
-  const fndsa::SignatureBytes signature = sign_client_greeting(private_key);
+  // A key that is not hex or not a signing key is a fatal check here.
+  const fndsa::SignatureBytes signature =
+      signer.signing_key.sign(greeting_digest(protocol::CLIENT_GREETING));
 
   // A long address that does not convert leaves its field empty, as the node
   // then sees.
-  const base::Bytes address = wallets::Wallet::long_address_to_bytes(long_address);
+  const base::Bytes& address = signer.long_address;
 
   auto endpoint_field = endpoint_bytes(endpoint);
   if (!endpoint_field) co_return std::unexpected(std::move(endpoint_field.error()));
@@ -183,10 +178,9 @@ std::optional<std::string> refusal_text(base::ByteView received) {
 }
 
 asio::awaitable<std::expected<void, base::Error>> greet(asio::ip::tcp::socket& stream,
-                                                        std::string_view long_address,
-                                                        std::string_view private_key,
+                                                        const wallets::WalletSigner& signer,
                                                         std::chrono::milliseconds read_limit) {
-  auto request = co_await build_request(long_address, private_key);
+  auto request = co_await build_request(signer);
   if (!request) co_return std::unexpected(std::move(request.error()));
 
   // A failed write is only reported: the read that follows decides the outcome.
@@ -215,10 +209,19 @@ asio::awaitable<std::expected<void, base::Error>> greet(asio::ip::tcp::socket& s
 
 asio::awaitable<std::expected<base::Bytes, base::Error>> perform_handshake(
     asio::ip::tcp::socket stream, std::string input, std::string long_address,
-    std::string private_key, std::uint64_t command_code, protocol::RequestTag request_tag,
+    base::SecretText private_key, std::uint64_t command_code, protocol::RequestTag request_tag,
+    std::chrono::milliseconds read_limit) {
+  wallets::WalletSigner signer = wallets::WalletSigner::from_texts(long_address, private_key);
+  co_return co_await perform_handshake(std::move(stream), std::move(input), std::move(signer),
+                                       command_code, request_tag, read_limit);
+}
+
+asio::awaitable<std::expected<base::Bytes, base::Error>> perform_handshake(
+    asio::ip::tcp::socket stream, std::string input, wallets::WalletSigner signer,
+    std::uint64_t command_code, protocol::RequestTag request_tag,
     std::chrono::milliseconds read_limit) {
   std::expected<base::Bytes, base::Error> result;
-  if (auto greeted = co_await greet(stream, long_address, private_key, read_limit); !greeted) {
+  if (auto greeted = co_await greet(stream, signer, read_limit); !greeted) {
     result = std::unexpected(std::move(greeted.error()));
   } else {
     result = co_await sending_request::request(stream, command_code, request_tag, std::move(input),

@@ -15,7 +15,9 @@
 
 #include "base/bytes.hpp"
 #include "base/error.hpp"
+#include "base/secret.hpp"
 #include "standalone_tools/connections/protocol.hpp"
+#include "wallets/load_wallets.hpp"
 
 namespace standalone_tools::connections::handshake {
 
@@ -23,14 +25,15 @@ namespace standalone_tools::connections::handshake {
 inline constexpr std::chrono::milliseconds CONNECT_TIME_LIMIT{10000};
 
 // The wallet of one peer attempt: the typed wallet key (the wallet file is
-// unlocked, or created), or a wallet already at hand, used as it is.
+// unlocked, or created), or a wallet already at hand, used as it is. Moved in,
+// never copied.
 struct WalletSource {
   struct WalletKey {
-    std::string wallet_key;
+    base::SecretText wallet_key;
   };
   struct ReadyWallet {
     std::string long_address;
-    std::string private_key;  // hex of the signing key
+    base::SecretText private_key;  // hex of the signing key
   };
 
   std::variant<WalletKey, ReadyWallet> source;
@@ -42,14 +45,21 @@ struct WalletSource {
 // The handshake alone on a connected stream: the signed request out, the node's
 // signed reply read and checked. Bytes behind the reply stay in the stream.
 asio::awaitable<std::expected<void, base::Error>> greet(
-    asio::ip::tcp::socket& stream, std::string_view long_address, std::string_view private_key,
+    asio::ip::tcp::socket& stream, const wallets::WalletSigner& signer,
     std::chrono::milliseconds read_limit = protocol::READ_TIME_LIMIT);
 
 // The handshake, then the one RPC exchange on the same stream. Yields the reply
-// payload; the stream is closed on every path.
+// payload; the stream is closed on every path. The hex signing key is decoded
+// once, here.
 asio::awaitable<std::expected<base::Bytes, base::Error>> perform_handshake(
     asio::ip::tcp::socket stream, std::string input, std::string long_address,
-    std::string private_key, std::uint64_t command_code, protocol::RequestTag request_tag,
+    base::SecretText private_key, std::uint64_t command_code, protocol::RequestTag request_tag,
+    std::chrono::milliseconds read_limit = protocol::READ_TIME_LIMIT);
+
+// The same with the wallet's signer, decoded when the wallet was unlocked.
+asio::awaitable<std::expected<base::Bytes, base::Error>> perform_handshake(
+    asio::ip::tcp::socket stream, std::string input, wallets::WalletSigner signer,
+    std::uint64_t command_code, protocol::RequestTag request_tag,
     std::chrono::milliseconds read_limit = protocol::READ_TIME_LIMIT);
 
 // One peer attempt: the wallet first (a wallet error costs no connection), then

@@ -12,19 +12,19 @@
 namespace standalone_tools::connections::handshake {
 namespace {
 
-// Of the wallet only the long address and the signing key are kept.
-asio::awaitable<std::expected<WalletSource::ReadyWallet, base::Error>> obtain_signer(
+// Of the wallet only the long address and the signing key are kept: the key is
+// decoded from its hex once, here, and the rest of the record is dropped.
+asio::awaitable<std::expected<wallets::WalletSigner, base::Error>> obtain_signer(
     WalletSource wallet) {
   if (auto* ready = std::get_if<WalletSource::ReadyWallet>(&wallet.source)) {
-    co_return std::move(*ready);
+    co_return wallets::WalletSigner::from_texts(ready->long_address, ready->private_key);
   }
   auto& key = std::get<WalletSource::WalletKey>(wallet.source);
   auto obtained = co_await wallets::Wallet::try_obtain_wallet(std::move(key.wallet_key));
   if (!obtained) {
     co_return std::unexpected(base::Error::make(base::ErrorKind::Other, obtained.error().message));
   }
-  co_return WalletSource::ReadyWallet{std::move(obtained->long_address),
-                                      std::move(obtained->private_key)};
+  co_return wallets::WalletSigner::from_texts(obtained->long_address, obtained->private_key);
 }
 
 // A connected stream, or the system's error. An address that drops the
@@ -56,9 +56,8 @@ asio::awaitable<std::expected<base::Bytes, base::Error>> connect_and_handshake(
   auto stream = co_await connect(address, connect_limit);
   if (!stream) co_return std::unexpected(std::move(stream.error()));
 
-  co_return co_await perform_handshake(
-      std::move(*stream), std::move(input), std::move(signer->long_address),
-      std::move(signer->private_key), command_code, request_tag, read_limit);
+  co_return co_await perform_handshake(std::move(*stream), std::move(input), std::move(*signer),
+                                       command_code, request_tag, read_limit);
 }
 
 }  // namespace standalone_tools::connections::handshake

@@ -143,25 +143,46 @@ TEST_F(PtySignals, EndingSignalsRestoreTheTerminalAndEndByTheSameSignal) {
   }
 }
 
-TEST_F(PtySignals, StopShowsTheTerminalAndContinueHidesItAgain) {
-  const pid_t pid = start_reader(path_);
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(echo(false));
-  ASSERT_EQ(::kill(pid, SIGTSTP), 0);
-  int status = wait(pid, WUNTRACED);
-  ASSERT_TRUE(WIFSTOPPED(status));
-  EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
-  EXPECT_TRUE(flags() & ECHO);
-  EXPECT_FALSE(flags() & ECHONL);
+// A stop from the terminal shows the terminal while the process is stopped; a stop the process
+// cannot catch leaves that to the shell, which turns echo on. Either way the continued process
+// hides the terminal again while it still waits for the key.
+TEST_F(PtySignals, ContinueAfterAStopHidesTheTerminalAgain) {
+  for (int stop : {SIGTSTP, SIGSTOP}) {
+    const pid_t pid = start_reader(path_);
+    ASSERT_GT(pid, 0);
+    // A failed check leaves no reader behind, stopped or waiting on the terminal.
+    struct Reaper {
+      pid_t pid;
+      bool reaped = false;
+      ~Reaper() {
+        if (!reaped && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+      }
+    } reaper{pid};
+    ASSERT_TRUE(echo(false)) << stop;
+    ASSERT_EQ(::kill(pid, stop), 0);
+    int status = wait(pid, WUNTRACED);
+    ASSERT_TRUE(WIFSTOPPED(status)) << stop;
+    EXPECT_EQ(WSTOPSIG(status), stop);
+    if (stop == SIGSTOP) {
+      termios shown{};
+      ASSERT_EQ(::tcgetattr(slave_, &shown), 0);
+      shown.c_lflag |= ECHO;
+      shown.c_lflag &= ~static_cast<tcflag_t>(ECHONL);
+      ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &shown), 0);
+    }
+    EXPECT_TRUE(flags() & ECHO) << stop;
+    EXPECT_FALSE(flags() & ECHONL) << stop;
 
-  ASSERT_EQ(::kill(pid, SIGCONT), 0);
-  ASSERT_TRUE(echo(false));
-  EXPECT_TRUE(flags() & ECHONL);
-  type("after\n");
-  status = wait(pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);  // the line read across the stop
-  EXPECT_TRUE(flags() & ECHO);
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(echo(false)) << stop;
+    EXPECT_TRUE(flags() & ECHONL) << stop;
+    type("after\n");
+    status = wait(pid);
+    reaper.reaped = true;
+    ASSERT_TRUE(WIFEXITED(status)) << stop;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << stop;  // the line read across the stop
+    EXPECT_TRUE(flags() & ECHO) << stop;
+  }
 }
 
 TEST_F(PtySignals, IgnoredSignalsStayIgnoredAndHandlersAreRemovedAfterTheRead) {

@@ -1,5 +1,6 @@
 #include "standalone_tools/connections/sending_request.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -194,9 +195,11 @@ asio::awaitable<Result> build_request_bytes(std::uint64_t command_code,
     if (!frame) co_return invalid("Failed to build broadcast request: " + frame.error().message);
     co_return std::move(*frame);
   }
-  base::Bytes frame;
-  frame.push_back(static_cast<std::uint8_t>(command_code));
-  append(frame, request_tag);
+  // The code and the tag written in place: g++ 12, optimising, misreads an append right after
+  // the first push_back as a copy out of bounds (-Warray-bounds).
+  base::Bytes frame(1 + request_tag.size());
+  frame[0] = static_cast<std::uint8_t>(command_code);
+  std::copy(request_tag.begin(), request_tag.end(), frame.begin() + 1);
   if (auto appended = append_payload(frame, entry, input); !appended) {
     co_return std::unexpected(std::move(appended.error()));
   }

@@ -101,10 +101,14 @@ std::size_t BlockingPool::threads_started() const {
   return threads_.size();
 }
 
-Runtime::Runtime(std::size_t worker_threads) : main_(1), io_work_(asio::make_work_guard(io_)) {
-  const std::size_t count = worker_threads ? worker_threads : 1;
-  workers_.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
+Runtime::Runtime(std::size_t worker_threads)
+    : worker_count_(worker_threads ? worker_threads : 1),
+      main_(1),
+      io_work_(asio::make_work_guard(io_)) {}
+
+void Runtime::start_workers() {
+  workers_.reserve(worker_count_);
+  for (std::size_t i = 0; i < worker_count_; ++i) {
     workers_.push_back(start_thread([this] { drive_worker(io_); }));
   }
 }

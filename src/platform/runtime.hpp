@@ -53,7 +53,8 @@ class BlockingPool {
 // The process's asynchronous runtime: a main io_context that only the thread inside block_on
 // runs, one io_context for sockets and timers driven by N worker threads, and a pool for blocking
 // work. Program code runs on the main context; the workers only drive I/O and timers and hand the
-// completions to the main context.
+// completions to the main context. The workers start when their context is first asked for, so
+// a run without I/O (the usage text) starts none.
 class Runtime {
  public:
   explicit Runtime(std::size_t worker_threads);
@@ -63,9 +64,12 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   asio::io_context& main_context() { return main_; }
-  asio::io_context& worker_context() { return io_; }
+  asio::io_context& worker_context() {
+    std::call_once(workers_started_, [this] { start_workers(); });
+    return io_;
+  }
   BlockingPool& blocking_pool() { return pool_; }
-  std::size_t worker_threads() const { return workers_.size(); }
+  std::size_t worker_threads() const { return worker_count_; }
 
   // Runs task on the main context, on the calling thread, until it completes; an exception that
   // leaves the task is rethrown here.
@@ -74,10 +78,13 @@ class Runtime {
 
  private:
   void run_main_until(const bool& done);
+  void start_workers();
 
+  const std::size_t worker_count_;
   asio::io_context main_;
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> io_work_;
+  std::once_flag workers_started_;
   std::vector<std::thread> workers_;
   BlockingPool pool_;
 };

@@ -141,20 +141,22 @@ bool reaches_thread_count(std::size_t expected) {
   return true;
 }
 
-TEST(Runtime, WorkersRunFromTheStartPoolThreadsOnDemand) {
+TEST(Runtime, ThreadsStartOnlyWhenNeeded) {
   const std::size_t before = thread_count();
   {
     Runtime rt(3);
     EXPECT_EQ(rt.worker_threads(), 3u);
-    EXPECT_TRUE(reaches_thread_count(before + 3)) << "the workers run once the runtime is built";
     EXPECT_EQ(rt.block_on(answer()), 42);
-    EXPECT_EQ(rt.blocking_pool().threads_started(), 0u) << "no blocking work, no pool thread";
+    EXPECT_EQ(thread_count(), before) << "a run without I/O or blocking work starts no thread";
 
     std::thread::id pool_thread;
     rt.block_on(thread_after_blocking_work(&pool_thread));
     rt.block_on(thread_after_blocking_work(&pool_thread));
     EXPECT_EQ(rt.blocking_pool().threads_started(), 1u) << "an idle pool thread is reused";
-    EXPECT_EQ(thread_count(), before + 3 + 1);
+    EXPECT_EQ(thread_count(), before + 1);
+
+    EXPECT_TRUE(rt.block_on(platform::runtime::with_timeout(sleep_on_worker(1ms), 5000ms)));
+    EXPECT_TRUE(reaches_thread_count(before + 1 + 3)) << "all three workers run";
   }
   EXPECT_TRUE(reaches_thread_count(before)) << "shutdown joins every thread";
 }

@@ -3,8 +3,12 @@
 // pk is exactly its signature of SHAKE-256(pk, 64 bytes) || 0x00 || 0x00 || m.
 // Bounded: a fixed number of keys and messages, each tool call with a time limit.
 import { execFileSync } from "node:child_process";
-import { createHash } from "node:crypto";
-import { falcon512padded as noble } from "@noble/post-quantum/falcon.js";
+import { createHash, webcrypto } from "node:crypto";
+
+// Node 18 has the Web Crypto API only as node:crypto's webcrypto; noble draws its randomness from
+// globalThis.crypto, so it is put there before noble is loaded.
+if (globalThis.crypto === undefined) globalThis.crypto = webcrypto;
+const { falcon512padded: noble } = await import("@noble/post-quantum/falcon.js");
 
 const tool = process.argv[2];
 const KEYS_EACH = 3;

@@ -12,8 +12,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +75,10 @@ struct RunOptions {
   bool close_stdin = false;         // otherwise the terminal (or /dev/null without one)
   std::vector<std::string> env{};   // "NAME=value", replacing NAME in this process's environment
   bool output_to_terminal = false;  // standard output is the terminal (see terminal_output())
+  // Limits set in the child before exec (0: the parent's): its address space (RLIMIT_AS) and its
+  // stack, which is also the size of each thread's stack.
+  rlim_t address_space_limit = 0;
+  rlim_t stack_limit = 0;
 };
 
 struct Outcome {
@@ -81,6 +88,7 @@ struct Outcome {
   int signal = 0;                    // when a signal ended it
   std::chrono::microseconds cpu{0};  // user and system time of the process
   long max_rss_kib = 0;              // peak resident memory of the process
+  long peak_vm_kib = 0;  // the largest peak address space (VmPeak) seen while it ran, sampled
 };
 
 class ProgramRun {
@@ -119,6 +127,8 @@ class ProgramRun {
     const int tty = terminal_ ? terminal_->slave() : -1;
     const bool close_stdin = options.close_stdin;
     const int out_fd = options.output_to_terminal && tty >= 0 ? tty : out[1];
+    const rlimit address_space{options.address_space_limit, options.address_space_limit};
+    const rlimit stack{options.stack_limit, options.stack_limit};
 
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -131,6 +141,8 @@ class ProgramRun {
       }
       if (::dup2(out_fd, 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(126);
       ::signal(SIGPIPE, SIG_DFL);
+      if (stack.rlim_cur != 0 && ::setrlimit(RLIMIT_STACK, &stack) != 0) ::_exit(126);
+      if (address_space.rlim_cur != 0 && ::setrlimit(RLIMIT_AS, &address_space) != 0) ::_exit(126);
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
@@ -138,6 +150,7 @@ class ProgramRun {
     ::close(err[1]);
     if (null_in >= 0) ::close(null_in);
     deadline_ = Clock::now() + kRunLimit;
+    status_path_ = "/proc/" + std::to_string(pid_) + "/status";
   }
 
   ~ProgramRun() {
@@ -201,6 +214,7 @@ class ProgramRun {
         ::wait4(pid_, &status, 0, &usage);
         break;
       }
+      sample_address_space();
       ::usleep(200);
     }
     reaped_ = true;
@@ -229,6 +243,7 @@ class ProgramRun {
     pollfd fds[3] = {
         {out_, POLLIN, 0}, {err_, POLLIN, 0}, {terminal_ ? terminal_->master() : -1, POLLIN, 0}};
     const int ready = ::poll(fds, 3, static_cast<int>(wait.count()));
+    sample_address_space();
     if (ready <= 0) return false;
     read_from(out_, outcome_.out, fds[0].revents);
     read_from(err_, outcome_.err, fds[1].revents);
@@ -238,13 +253,26 @@ class ProgramRun {
 
   static void read_from(int& fd, std::string& into, short revents) {
     if (fd < 0 || !(revents & (POLLIN | POLLHUP | POLLERR))) return;
-    char buffer[4096];
+    char buffer[1 << 16];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
       into.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0 || errno != EINTR) {
       ::close(fd);
       fd = -1;
+    }
+  }
+
+  // VmPeak only grows while the process lives, so the last sample is the closest.
+  void sample_address_space() {
+    const auto now = Clock::now();
+    if (now < next_sample_) return;
+    next_sample_ = now + 2ms;
+    std::ifstream status(status_path_);
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmPeak:")) {
+        outcome_.peak_vm_kib = std::max(outcome_.peak_vm_kib, std::atol(line.c_str() + 7));
+      }
     }
   }
 
@@ -264,6 +292,8 @@ class ProgramRun {
   Clock::time_point deadline_;
   Outcome outcome_;
   std::string terminal_text_;
+  std::string status_path_;
+  Clock::time_point next_sample_;
 };
 
 }  // namespace e2e

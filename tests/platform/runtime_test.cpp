@@ -157,7 +157,8 @@ TEST(Runtime, ThreadsStartOnlyWhenNeeded) {
     EXPECT_TRUE(rt.block_on(platform::runtime::with_timeout(sleep_on_worker(1ms), 5000ms)));
     EXPECT_TRUE(reaches_thread_count(before + 1 + 3)) << "all three workers run";
   }
-  EXPECT_EQ(thread_count(), before) << "shutdown joins every thread";
+  // A joined thread can stay listed for a moment after the join.
+  EXPECT_TRUE(reaches_thread_count(before)) << "shutdown joins every thread";
 }
 
 // Each worker drives a context of its own, handed out in turn, so that the events of one socket

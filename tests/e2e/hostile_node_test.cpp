@@ -173,6 +173,16 @@ class HostileRuns : public ::testing::Test {
     EXPECT_EQ(o.err.find("failed to connect"), std::string::npos) << o.err;
   }
 
+  // Announces the largest payload, sends 16 bytes of it and then nothing.
+  static NodeBehaviour largest_announced_then_silent() {
+    NodeBehaviour b;
+    b.announced_length = kLargest;
+    b.payload = base::Bytes(16, 'p');
+    b.rpc_cut = 8 + 16;
+    b.stall_after_rpc_cut = true;
+    return b;
+  }
+
   static NodeBehaviour answering() {
     NodeBehaviour b;
     b.payload.assign(kAnswer.begin(), kAnswer.end());
@@ -282,12 +292,7 @@ TEST_F(HostileRuns, LargestAnnouncedPayloadThenSilenceStaysBounded) {
   const Outcome baseline = run_with_peers({plain.address_text()});
   ASSERT_EQ(baseline.exit_status, 0) << baseline.err;
 
-  NodeBehaviour stalling;
-  stalling.announced_length = kLargest;
-  stalling.payload = base::Bytes(16, 'p');
-  stalling.rpc_cut = 8 + 16;
-  stalling.stall_after_rpc_cut = true;
-  TestNode hostile(stalling);
+  TestNode hostile(largest_announced_then_silent());
   TestNode next(answering());
   const Outcome o = run_with_peers({hostile.address_text(), next.address_text()});
   expect_next_peer_answers(o);
@@ -333,12 +338,7 @@ TEST_F(HostileRuns, AddressSpaceStaysBoundedUnderALimit) {
   const Outcome again = run_with_peers({plain.address_text()}, limited(base + 16 * kMiB));
   EXPECT_EQ(again.exit_status, 0) << again.err;
 
-  NodeBehaviour stalling;
-  stalling.announced_length = kLargest;
-  stalling.payload = base::Bytes(16, 'p');
-  stalling.rpc_cut = 8 + 16;
-  stalling.stall_after_rpc_cut = true;
-  TestNode hostile(stalling);
+  TestNode hostile(largest_announced_then_silent());
   TestNode next(answering());
   expect_next_peer_answers(
       run_with_peers({hostile.address_text(), next.address_text()}, limited(base + 16 * kMiB)));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -231,7 +232,15 @@ std::optional<asio::ip::tcp::endpoint> parse_endpoint(std::string_view text) {
   return asio::ip::tcp::endpoint(v6, socket_address->port);
 }
 
+namespace {
+std::atomic<detail::HostLookup> host_lookup{&lookup_host};
+}  // namespace
+
 namespace detail {
+
+HostLookup replace_host_lookup(HostLookup lookup) {
+  return host_lookup.exchange(lookup != nullptr ? lookup : &lookup_host);
+}
 
 std::optional<std::string> first_public_peer(const std::vector<SocketAddress>& resolved) {
   for (const auto& candidate : resolved) {
@@ -260,7 +269,9 @@ asio::awaitable<std::optional<std::string>> resolve_bootstrap_peer(std::string e
 
   std::vector<SocketAddress> found;
   // Named, not a temporary: g++ 12 destroys aggregate temporaries of a co_await expression twice.
-  auto lookup = [host = split->host, port = split->port] { return lookup_host(host, port); };
+  auto lookup = [host = split->host, port = split->port, resolve = host_lookup.load()] {
+    return resolve(host, port);
+  };
   try {
     found = co_await platform::runtime::spawn_blocking(std::move(lookup));
   } catch (const std::exception&) {

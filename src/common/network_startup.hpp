@@ -57,6 +57,12 @@ std::optional<asio::ip::tcp::endpoint> parse_endpoint(std::string_view text);
 namespace detail {
 // The first resolved socket address whose IP address passes the filter, as a peer text.
 std::optional<std::string> first_public_peer(const std::vector<SocketAddress>& resolved);
+
+// The host-name lookup that resolve_bootstrap_peer runs on the blocking pool (the system resolver
+// unless replaced, so that tests need no name service). Gives back the one it replaces; nullptr
+// restores the system resolver.
+using HostLookup = std::vector<SocketAddress> (*)(const std::string& host, std::uint16_t port);
+HostLookup replace_host_lookup(HostLookup lookup);
 }  // namespace detail
 
 }  // namespace common::network_startup

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,13 @@ TEST(PublicAddressFilter, PrivateNetworksAndFamilies) {
       {"::ffff:192.0.2.1", true},
       {"[::ffff:192.0.2.1]:80", true},
       {"::fffe:10.0.0.1", true},
+      // ffff in bytes 10 and 11 after a non-zero byte is no IPv4-mapped address: it is judged as
+      // IPv6, by the IPv6 networks alone.
+      {"::1:ffff:10.0.0.1", true},
+      {"::100:ffff:127.0.0.1", true},
+      {"1::ffff:10.0.0.1", true},
+      {"[::1:ffff:127.0.0.1]:80", true},
+      {"fd00::ffff:10.0.0.1", false},
       {"64:ff9b::10.0.0.1", true},
       // Ports and brackets.
       {"10.0.0.1:80", false},
@@ -90,6 +98,42 @@ TEST(PublicAddressFilter, PrivateNetworksAndFamilies) {
     EXPECT_EQ(ns::is_public_network_address(c.address), c.is_public) << c.address;
   }
 }
+
+// A name service of the test's own in place of the system resolver while it lives: it records
+// every lookup and answers from a fixed table (127.0.0.1 then ::1 for "localhost", nothing for any
+// other name); "lookup.fails" throws, as a failed lookup task does.
+class FakeNameService {
+ public:
+  struct Lookup {
+    std::string host;
+    std::uint16_t port;
+    bool operator==(const Lookup&) const = default;
+  };
+
+  FakeNameService() { previous_ = ns::detail::replace_host_lookup(&answer); }
+  ~FakeNameService() {
+    ns::detail::replace_host_lookup(previous_);
+    lookups().clear();
+  }
+  FakeNameService(const FakeNameService&) = delete;
+  FakeNameService& operator=(const FakeNameService&) = delete;
+
+  static std::vector<Lookup>& lookups() {
+    static std::vector<Lookup> made;
+    return made;
+  }
+
+ private:
+  static std::vector<ns::SocketAddress> answer(const std::string& host, std::uint16_t port) {
+    lookups().push_back({host, port});
+    if (host == "lookup.fails") throw std::runtime_error("lookup failed");
+    if (host != "localhost") return {};
+    return {{*common::binary_conversions::parse_ip("127.0.0.1"), port, 0},
+            {*common::binary_conversions::parse_ip("::1"), port, 0}};
+  }
+
+  ns::detail::HostLookup previous_;
+};
 
 TEST(ResolveBootstrapPeer, EntryFormsAndPorts) {
   struct Case {
@@ -154,6 +198,8 @@ TEST(ResolveBootstrapPeer, EntryFormsAndPorts) {
       {"::ffff:127.0.0.1", "9000", std::nullopt},
       {"[::ffff:127.0.0.1]:80", "9000", std::nullopt},
       {"[::ffff:10.0.0.1]", "9000", std::nullopt},
+      {"::1:ffff:127.0.0.1", "9000", "[::1:ffff:7f00:1]:9000"},  // not IPv4-mapped: kept
+      {"[::100:ffff:10.0.0.1]:81", "9000", "[::100:ffff:a00:1]:81"},
       {"0.0.0.0", "9000", std::nullopt},
       {"0.0.0.0:80", "9000", std::nullopt},
       {"[::]:80", "9000", std::nullopt},
@@ -161,28 +207,44 @@ TEST(ResolveBootstrapPeer, EntryFormsAndPorts) {
   };
   Runtime rt(1);
   for (const auto& c : cases) {
+    FakeNameService names;
     EXPECT_EQ(resolve(rt, c.entry, c.default_port), c.expected)
         << '"' << c.entry << "\" default \"" << c.default_port << '"';
+    EXPECT_TRUE(FakeNameService::lookups().empty()) << c.entry;  // none of them is a host name
   }
 }
 
 TEST(ResolveBootstrapPeer, HostNames) {
+  using Lookup = FakeNameService::Lookup;
+  struct Case {
+    std::string entry;
+    std::optional<std::string> expected;
+    std::vector<Lookup> lookups;  // what the name service was asked
+  };
+  const Case cases[] = {
+      // A name that does not resolve drops the entry silently.
+      {"peer.invalid", std::nullopt, {{"peer.invalid", 9000}}},
+      {"peer.invalid:9001", std::nullopt, {{"peer.invalid", 9001}}},
+      {"[peer.invalid]:9001", std::nullopt, {{"peer.invalid", 9001}}},
+      {"lookup.fails", std::nullopt, {{"lookup.fails", 9000}}},
+      // A host name with a bad port is dropped before any lookup.
+      {"localhost:", std::nullopt, {}},
+      {"localhost:99999", std::nullopt, {}},
+      {"localhost:abc", std::nullopt, {}},
+      // The first public address wins: 127.0.0.1 is filtered, ::1 is public.
+      {"localhost", "[::1]:9000", {{"localhost", 9000}}},
+      {"localhost:9001", "[::1]:9001", {{"localhost", 9001}}},
+      {"[localhost]:9002", "[::1]:9002", {{"localhost", 9002}}},
+      {" localhost\t", "[::1]:9000", {{"localhost", 9000}}},
+      // IP addresses are never looked up.
+      {"192.0.2.7", "192.0.2.7:9000", {}},
+      {"[::1]:9001", "[::1]:9001", {}},
+  };
   Runtime rt(2);
-  // Names under .invalid never resolve; the entry is dropped silently.
-  EXPECT_EQ(resolve(rt, "peer.invalid", "9000"), std::nullopt);
-  EXPECT_EQ(resolve(rt, "peer.invalid:9001", "9000"), std::nullopt);
-  EXPECT_EQ(resolve(rt, "[peer.invalid]:9001", "9000"), std::nullopt);
-  // A host name with a bad port is dropped before any lookup.
-  for (const char* entry : {"localhost:", "localhost:99999", "localhost:abc"}) {
-    EXPECT_EQ(resolve(rt, entry, "9000"), std::nullopt) << entry;
-  }
-  // localhost is 127.0.0.1 (filtered) and, where the resolver lists it, ::1 (public).
-  for (auto [entry, port] :
-       {std::pair{"localhost", "9000"}, {"localhost:9001", "9001"}, {"[localhost]:9002", "9002"}}) {
-    auto peer = resolve(rt, entry, "9000");
-    if (peer) {
-      EXPECT_EQ(*peer, std::string("[::1]:") + port) << entry;
-    }
+  for (const auto& c : cases) {
+    FakeNameService names;
+    EXPECT_EQ(resolve(rt, c.entry, "9000"), c.expected) << c.entry;
+    EXPECT_EQ(FakeNameService::lookups(), c.lookups) << c.entry;
   }
 }
 
@@ -288,6 +350,7 @@ TEST(GetConnections, EntriesInOrder) {
   };
   Runtime rt(1);
   for (const auto& c : cases) {
+    FakeNameService names;
     SettingsFile file(c.settings, c.piggyback);
     EXPECT_EQ(rt.block_on(ns::get_connections()), c.expected) << c.piggyback;
   }

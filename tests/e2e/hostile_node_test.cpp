@@ -33,6 +33,7 @@ namespace {
 
 using e2e::Outcome;
 using e2e::ProgramRun;
+using e2e::RunOptions;
 using e2e::Terminal;
 using test_support::NodeBehaviour;
 using test_support::TestNode;
@@ -128,10 +129,11 @@ class HostileRuns : public ::testing::Test {
     std::filesystem::remove_all(dir_, ignored);
   }
 
-  Outcome run_with_peers(const std::vector<std::string>& peers) {
-    ProgramRun run({.argv = {kScout, kHash},
-                    .terminal = &terminal_,
-                    .env = {"SETTINGS_PATH=" + write_settings(peers).string()}});
+  Outcome run_with_peers(const std::vector<std::string>& peers, RunOptions options = {}) {
+    options.argv = {kScout, kHash};
+    options.terminal = &terminal_;
+    options.env.push_back("SETTINGS_PATH=" + write_settings(peers).string());
+    ProgramRun run(options);
     EXPECT_TRUE(run.type_after_prompt("hostile key\n"));
     return run.finish();
   }
@@ -169,6 +171,16 @@ class HostileRuns : public ::testing::Test {
     EXPECT_EQ(o.exit_status, 0) << o.err;
     EXPECT_EQ(o.out, std::string(ProgramRun::kPrompt) + "\n" + kAnswer + "\n");
     EXPECT_EQ(o.err.find("failed to connect"), std::string::npos) << o.err;
+  }
+
+  // Announces the largest payload, sends 16 bytes of it and then nothing.
+  static NodeBehaviour largest_announced_then_silent() {
+    NodeBehaviour b;
+    b.announced_length = kLargest;
+    b.payload = base::Bytes(16, 'p');
+    b.rpc_cut = 8 + 16;
+    b.stall_after_rpc_cut = true;
+    return b;
   }
 
   static NodeBehaviour answering() {
@@ -280,12 +292,7 @@ TEST_F(HostileRuns, LargestAnnouncedPayloadThenSilenceStaysBounded) {
   const Outcome baseline = run_with_peers({plain.address_text()});
   ASSERT_EQ(baseline.exit_status, 0) << baseline.err;
 
-  NodeBehaviour stalling;
-  stalling.announced_length = kLargest;
-  stalling.payload = base::Bytes(16, 'p');
-  stalling.rpc_cut = 8 + 16;
-  stalling.stall_after_rpc_cut = true;
-  TestNode hostile(stalling);
+  TestNode hostile(largest_announced_then_silent());
   TestNode next(answering());
   const Outcome o = run_with_peers({hostile.address_text(), next.address_text()});
   expect_next_peer_answers(o);
@@ -296,6 +303,57 @@ TEST_F(HostileRuns, LargestAnnouncedPayloadThenSilenceStaysBounded) {
   RecordProperty("max_rss_kib", static_cast<int>(o.max_rss_kib));
   EXPECT_GT(baseline.max_rss_kib, 0);
   EXPECT_LT(o.max_rss_kib, baseline.max_rss_kib + kMarginKiB);
+}
+
+// The same bound on the address space: under a limit (RLIMIT_AS) of the baseline + 16 MiB after an
+// announcement of the largest payload followed by silence, and of the baseline + 1.5 n + 16 MiB for
+// a full reply of n bytes, a client that reserved the announced length up front could not run.
+TEST_F(HostileRuns, AddressSpaceStaysBoundedUnderALimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address checks map their shadow memory, far beyond any such limit";
+#endif
+  // One malloc arena and small thread stacks, in every run alike, so that the address space
+  // follows what the client allocates rather than how many threads happened to touch the heap.
+  const auto limited = [](rlim_t address_space) {
+    return RunOptions{.env = {"MALLOC_ARENA_MAX=1"},
+                      .address_space_limit = address_space,
+                      .stack_limit = 1 << 20};
+  };
+  constexpr rlim_t kMiB = 1 << 20;
+
+  // The baseline: an ordinary lookup whose answer arrives slowly, so that the samples of its
+  // address space are taken with every thread started and the wallet unlocked.
+  NodeBehaviour slow = answering();
+  slow.payload_piece = 8;
+  slow.payload_piece_delay = 300ms;
+  TestNode plain(slow);
+  ASSERT_EQ(run_with_peers({plain.address_text()}, limited(0)).exit_status, 0);
+  const Outcome baseline = run_with_peers({plain.address_text()}, limited(0));
+  ASSERT_EQ(baseline.exit_status, 0) << baseline.err;
+  ASSERT_GT(baseline.peak_vm_kib, 0);
+  const rlim_t base = static_cast<rlim_t>(baseline.peak_vm_kib) * 1024;
+  RecordProperty("baseline_vm_kib", static_cast<int>(baseline.peak_vm_kib));
+
+  // The baseline itself runs under its own limit.
+  const Outcome again = run_with_peers({plain.address_text()}, limited(base + 16 * kMiB));
+  EXPECT_EQ(again.exit_status, 0) << again.err;
+
+  TestNode hostile(largest_announced_then_silent());
+  TestNode next(answering());
+  expect_next_peer_answers(
+      run_with_peers({hostile.address_text(), next.address_text()}, limited(base + 16 * kMiB)));
+
+  // A quarter of the largest payload: large beside the margin, and quick to pass through.
+  constexpr std::size_t n = kLargest / 4;
+  NodeBehaviour full;
+  full.payload = base::Bytes(n, 'p');
+  TestNode whole(full);
+  const Outcome o = run_with_peers({whole.address_text()}, limited(base + n + n / 2 + 16 * kMiB));
+  EXPECT_EQ(o.signal, 0) << o.err;
+  EXPECT_EQ(o.exit_status, 0) << o.err;
+  const std::string prompt = std::string(ProgramRun::kPrompt) + "\n";
+  ASSERT_EQ(o.out.size(), prompt.size() + n + 1);
+  EXPECT_EQ(o.out.find_first_not_of('p', prompt.size()), o.out.size() - 1);
 }
 
 // Peers that hold the client without ever failing: each costs one limit of 10 s, then the next

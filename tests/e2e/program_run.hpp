@@ -13,8 +13,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +77,10 @@ struct RunOptions {
   std::vector<std::string> env{};   // "NAME=value", replacing NAME in this process's environment
   bool output_to_terminal = false;  // standard output is the terminal (see terminal_output())
   bool unprivileged = false;        // run as the user nobody when this process is the superuser
+  // Limits set in the child before exec (0: the parent's): its address space (RLIMIT_AS) and its
+  // stack, which is also the size of each thread's stack.
+  rlim_t address_space_limit = 0;
+  rlim_t stack_limit = 0;
 };
 
 struct Outcome {
@@ -84,6 +91,7 @@ struct Outcome {
   bool core_dumped = false;          // when that signal wrote a core file
   std::chrono::microseconds cpu{0};  // user and system time of the process
   long max_rss_kib = 0;              // peak resident memory of the process
+  long peak_vm_kib = 0;  // the largest peak address space (VmPeak) seen while it ran, sampled
 };
 
 class ProgramRun {
@@ -123,6 +131,8 @@ class ProgramRun {
     const bool close_stdin = options.close_stdin;
     const int out_fd = options.output_to_terminal && tty >= 0 ? tty : out[1];
     const bool drop = options.unprivileged && ::geteuid() == 0;
+    const rlimit address_space{options.address_space_limit, options.address_space_limit};
+    const rlimit stack{options.stack_limit, options.stack_limit};
 
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -140,6 +150,8 @@ class ProgramRun {
           (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
         ::_exit(125);
       }
+      if (stack.rlim_cur != 0 && ::setrlimit(RLIMIT_STACK, &stack) != 0) ::_exit(126);
+      if (address_space.rlim_cur != 0 && ::setrlimit(RLIMIT_AS, &address_space) != 0) ::_exit(126);
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
@@ -147,6 +159,7 @@ class ProgramRun {
     ::close(err[1]);
     if (null_in >= 0) ::close(null_in);
     deadline_ = Clock::now() + kRunLimit;
+    status_path_ = "/proc/" + std::to_string(pid_) + "/status";
   }
 
   ~ProgramRun() {
@@ -210,6 +223,7 @@ class ProgramRun {
         ::wait4(pid_, &status, 0, &usage);
         break;
       }
+      sample_address_space();
       ::usleep(200);
     }
     reaped_ = true;
@@ -239,6 +253,7 @@ class ProgramRun {
     pollfd fds[3] = {
         {out_, POLLIN, 0}, {err_, POLLIN, 0}, {terminal_ ? terminal_->master() : -1, POLLIN, 0}};
     const int ready = ::poll(fds, 3, static_cast<int>(wait.count()));
+    sample_address_space();
     if (ready <= 0) return false;
     read_from(out_, outcome_.out, fds[0].revents);
     read_from(err_, outcome_.err, fds[1].revents);
@@ -248,13 +263,26 @@ class ProgramRun {
 
   static void read_from(int& fd, std::string& into, short revents) {
     if (fd < 0 || !(revents & (POLLIN | POLLHUP | POLLERR))) return;
-    char buffer[4096];
+    char buffer[1 << 16];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
       into.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0 || errno != EINTR) {
       ::close(fd);
       fd = -1;
+    }
+  }
+
+  // VmPeak only grows while the process lives, so the last sample is the closest.
+  void sample_address_space() {
+    const auto now = Clock::now();
+    if (now < next_sample_) return;
+    next_sample_ = now + 2ms;
+    std::ifstream status(status_path_);
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmPeak:")) {
+        outcome_.peak_vm_kib = std::max(outcome_.peak_vm_kib, std::atol(line.c_str() + 7));
+      }
     }
   }
 
@@ -274,6 +302,8 @@ class ProgramRun {
   Clock::time_point deadline_;
   Outcome outcome_;
   std::string terminal_text_;
+  std::string status_path_;
+  Clock::time_point next_sample_;
 };
 
 }  // namespace e2e

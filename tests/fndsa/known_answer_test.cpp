@@ -52,14 +52,23 @@ std::array<std::uint8_t, fndsa::kSeedSize> seed_of(std::uint8_t tag) {
 }
 
 TEST_P(KnownAnswers, SeededKeyGeneration) {
-  // Signing key, then verifying key, of each seed in turn.
+  // Signing key, then verifying key, of each seed in turn; and the verifying keys alone.
   Bytes all;
+  Bytes verifying_keys;
   for (std::uint8_t tag = 0; tag < 4; ++tag) {
     const auto pair = fndsa::generate_key_pair(seed_of(tag));
     append(all, pair.signing_key);
     append(all, pair.verifying_key);
+    append(verifying_keys, pair.verifying_key);
   }
+  // How a seed drives key generation is this library's own choice, so no other implementation
+  // gives these keys from these seeds: this digest was recorded from this code.
   EXPECT_EQ(sha256_hex(all), "313e0e5bbb37c89812ab78a6414a570929a35fcf0aa1fa11ab17cecbdba45e56");
+  // Produced independently: the verifying keys that @noble/post-quantum 0.8.0
+  // (falcon512padded.getPublicKey) derives from these four signing keys, as tests/oracle/oracle.mjs
+  // prints them.
+  EXPECT_EQ(sha256_hex(verifying_keys),
+            "e47dfcbcd51e5c81d2e72fd1f0f53b3eec6c949dd68b84fdff7019731faef468");
 }
 
 TEST_P(KnownAnswers, SeededSignatures) {
@@ -87,6 +96,8 @@ TEST_P(KnownAnswers, SeededSignatures) {
     append(all, by_key);
     append(all, by_generated);
   }
+  // Recorded from this code: the nonce and the sampler's keystream are drawn from the seed in this
+  // library's own way. Each such signature is valid for @noble/post-quantum (tests/oracle).
   EXPECT_EQ(sha256_hex(all), "1e6a0c9e2b9089646f1f87fb43b35ba5d10f1b81cd86dee12ff5c6ab8a3b88c8");
 }
 

@@ -3,8 +3,12 @@
 // pk is exactly its signature of SHAKE-256(pk, 64 bytes) || 0x00 || 0x00 || m.
 // Bounded: a fixed number of keys and messages, each tool call with a time limit.
 import { execFileSync } from "node:child_process";
-import { createHash } from "node:crypto";
-import { falcon512padded as noble } from "@noble/post-quantum/falcon.js";
+import { createHash, webcrypto } from "node:crypto";
+
+// Node 18 has the Web Crypto API only as node:crypto's webcrypto; noble draws its randomness from
+// globalThis.crypto, so it is put there before noble is loaded.
+if (globalThis.crypto === undefined) globalThis.crypto = webcrypto;
+const { falcon512padded: noble } = await import("@noble/post-quantum/falcon.js");
 
 const tool = process.argv[2];
 const KEYS_EACH = 3;
@@ -100,6 +104,27 @@ for (let k = 0; k < KEYS_EACH; k++) {
   }
   const theirs = noble.keygen(randomBytes(48));
   exercise("noble's", theirs.publicKey, theirs.secretKey);
+}
+// The seeded paths behind tests/fndsa/known_answer_test.cpp: noble derives the verifying key of
+// each seeded signing key and verifies each seeded signature. The digest of the derived keys is the
+// one that test expects.
+{
+  const seedOf = (tag) => Uint8Array.from({ length: 48 }, (_, i) => (tag + 3 * i) & 0xff);
+  const derived = createHash("sha256");
+  for (let tag = 0; tag < 4; tag++) {
+    const mine = run(["keygen", hex(seedOf(tag))]);
+    check(mine.code === 0, `seeded keygen ${tag} here`);
+    if (mine.code !== 0) continue;
+    const [pkHex, skHex] = mine.out.trim().split("\n");
+    const pk = noble.getPublicKey(unhex(skHex));
+    check(hex(pk) === pkHex, `seeded key ${tag}: noble derives our verifying key`);
+    derived.update(pk);
+    const msg = randomBytes(7);
+    const signed = run(["sign", skHex, hex(msg), hex(Uint8Array.of(tag, 0x5a))]);
+    check(signed.code === 0 && noble.verify(unhex(signed.out.trim()), fnDsaMessage(pk, msg), pk),
+      `seeded key ${tag}: noble verifies a seeded signature`);
+  }
+  console.log(`verifying keys derived by noble from the seeded signing keys: sha256 ${derived.digest("hex")}`);
 }
 check(run(["verify", "zz", "", ""]).code === 2, "malformed hex exits 2");
 check(run(["sign", "59", ""]).code === 2, "undecodable signing key exits 2");

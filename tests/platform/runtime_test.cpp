@@ -158,6 +158,7 @@ TEST(Runtime, ThreadsStartOnlyWhenNeeded) {
     EXPECT_TRUE(rt.block_on(platform::runtime::with_timeout(sleep_on_worker(1ms), 5000ms)));
     EXPECT_TRUE(reaches_thread_count(before + 1 + 3)) << "all three workers run";
   }
+  // A joined thread can stay listed for a moment after the join.
   EXPECT_TRUE(reaches_thread_count(before)) << "shutdown joins every thread";
 }
 

@@ -143,6 +143,8 @@ TEST(ShortAddress, TextToBytes) {
       {digest + ".QXV", short_bytes(digest, 1)},
       {"x." + digest + ".qxtv", std::nullopt},  // split at the last dot: a 42-byte digest text
       {digest + ".qxtv.qxtv", std::nullopt},
+      {digest + "..qxtv", std::nullopt},  // the digest text keeps the first dot
+      {digest.substr(0, 20) + "." + digest.substr(21) + ".qxtv", std::nullopt},
       {digest.substr(1) + ".qxtv", std::nullopt},
       {digest + "0.qxtv", std::nullopt},
       {"g" + digest.substr(1) + ".qxtv", std::nullopt},
@@ -196,7 +198,10 @@ TEST(VanityAddress, TextToBytes) {
   } cases[] = {
       {"ABCDEFGHIJklmnopqrst.QXTV", with_tail("abcdefghijklmnopqrst", 2)},
       {"   abcdefghijklmnopq.qxv", with_tail("   abcdefghijklmnopq", 1)},
-      {"a.abcdefghijklmnopqrst.qxtv", std::nullopt},
+      {"a.abcdefghijklmnopqrst.qxtv", std::nullopt},  // split at the last dot: a 22-byte name
+      {"abcdefghijklmnopqrst.qxtv.qxtv", std::nullopt},
+      {"abcdefghijklmnopqrst..qxtv", std::nullopt},
+      {"abcdefghi.klmnopqrst.qxtv", std::nullopt},  // 20 bytes, but a dot is no letter
       {"abcdefghijklmnopqrst.qXtv", std::nullopt},
       {"abcdefghijklmnopqrst", std::nullopt},
       {"abcdefghijklmnopqrs.qxtv", std::nullopt},
@@ -220,6 +225,11 @@ TEST(Normalize, EachFormToItsCanonicalText) {
       {"   ABCDEFGHIJKLMNOPQ.qxv", "   abcdefghijklmnopq.qxv"},
       {"qxtv" + long_text("QXTV", 2).substr(4), std::nullopt},
       {"abcdefghijklmnopqrs1.qxtv", std::nullopt},
+      // Several dots: each form splits at the last one, so none of these is accepted.
+      {"x." + short_text, std::nullopt},
+      {short_text + ".qxtv", std::nullopt},
+      {"a.abcdefghijklmnopqrst.qxtv", std::nullopt},
+      {"abcdefghijklmnopqrst.qxtv.qxtv", std::nullopt},
       {"not an address", std::nullopt},
       {"", std::nullopt},
   };

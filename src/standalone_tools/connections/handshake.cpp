@@ -57,39 +57,6 @@ std::uint32_t timestamp_low_bits() {
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(seconds));
 }
 
-// The request up to the point where it is written: nothing is sent when any
-// step fails.
-asio::awaitable<std::expected<base::Bytes, base::Error>> build_request(
-    const wallets::WalletSigner& signer) {
-  const auto public_endpoint = co_await common::network_startup::get_public_endpoint();
-  const std::string_view combined = public_endpoint.combined;
-  const std::string endpoint = std::string(combined.substr(0, combined.find(':'))) + ":0";
-
-  // A key that is not hex or not a signing key is a fatal check here.
-  const fndsa::SignatureBytes signature =
-      signer.signing_key.sign(greeting_digest(protocol::CLIENT_GREETING));
-
-  // A long address that does not convert leaves its field empty, as the node
-  // then sees.
-  const base::Bytes& address = signer.long_address;
-
-  auto endpoint_field = endpoint_bytes(endpoint);
-  if (!endpoint_field) co_return std::unexpected(std::move(endpoint_field.error()));
-
-  const std::uint32_t timestamp = timestamp_low_bits();
-
-  base::Bytes request;
-  request.reserve(request_field::SIZE);
-  append(request, protocol::CLIENT_GREETING_BYTES);
-  append(request, signature);
-  append(request, address);
-  for (int shift = 0; shift < 32; shift += 8) {
-    request.push_back(static_cast<std::uint8_t>(timestamp >> shift));
-  }
-  append(request, *endpoint_field);
-  co_return request;
-}
-
 // Reads up to the reply's size; the whole reply must arrive within one limit, so a node that
 // trickles bytes cannot hold the client longer than that. Bytes the node sends beyond the reply
 // are left in the stream for the exchange.
@@ -163,6 +130,39 @@ std::expected<base::Bytes, base::Error> endpoint_bytes(std::string_view endpoint
   return bytes;
 }
 
+// The request up to the point where it is written: nothing is sent when any
+// step fails.
+asio::awaitable<std::expected<base::Bytes, base::Error>> build_request(
+    const wallets::WalletSigner& signer) {
+  const auto public_endpoint = co_await common::network_startup::get_public_endpoint();
+  const std::string_view combined = public_endpoint.combined;
+  const std::string endpoint = std::string(combined.substr(0, combined.find(':'))) + ":0";
+
+  // A key that is not hex or not a signing key is a fatal check here.
+  const fndsa::SignatureBytes signature =
+      signer.signing_key.sign(greeting_digest(protocol::CLIENT_GREETING));
+
+  // A long address that does not convert leaves its field empty, as the node
+  // then sees.
+  const base::Bytes& address = signer.long_address;
+
+  auto endpoint_field = endpoint_bytes(endpoint);
+  if (!endpoint_field) co_return std::unexpected(std::move(endpoint_field.error()));
+
+  const std::uint32_t timestamp = timestamp_low_bits();
+
+  base::Bytes request;
+  request.reserve(request_field::SIZE);
+  append(request, protocol::CLIENT_GREETING_BYTES);
+  append(request, signature);
+  append(request, address);
+  for (int shift = 0; shift < 32; shift += 8) {
+    request.push_back(static_cast<std::uint8_t>(timestamp >> shift));
+  }
+  append(request, *endpoint_field);
+  co_return request;
+}
+
 std::optional<std::string> refusal_text(base::ByteView received) {
   std::string_view text = base::as_text(received);
   if (!base::text::is_valid_utf8(text)) return std::nullopt;
@@ -182,9 +182,14 @@ asio::awaitable<std::expected<void, base::Error>> greet(asio::ip::tcp::socket& s
                                                         std::chrono::milliseconds read_limit) {
   auto request = co_await build_request(signer);
   if (!request) co_return std::unexpected(std::move(request.error()));
+  co_return co_await greet_with_request(stream, *request, read_limit);
+}
 
+asio::awaitable<std::expected<void, base::Error>> greet_with_request(
+    asio::ip::tcp::socket& stream, base::ByteView request, std::chrono::milliseconds read_limit) {
   // A failed write is only reported: the read that follows decides the outcome.
-  auto [write_ec, written] = co_await asio::async_write(stream, asio::buffer(*request), as_values);
+  auto [write_ec, written] =
+      co_await asio::async_write(stream, asio::buffer(request.data(), request.size()), as_values);
   if (write_ec) {
     const std::string text =
         "Error writing to stream: " + base::Error::from_os(write_ec).description() + "\n";

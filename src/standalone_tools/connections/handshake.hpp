@@ -48,6 +48,16 @@ asio::awaitable<std::expected<void, base::Error>> greet(
     asio::ip::tcp::socket& stream, const wallets::WalletSigner& signer,
     std::chrono::milliseconds read_limit = protocol::READ_TIME_LIMIT);
 
+// The signed request that greet writes, built as greet builds it; with greet_with_request, for a
+// caller that greets many times under one wallet and needs the request only once.
+asio::awaitable<std::expected<base::Bytes, base::Error>> build_request(
+    const wallets::WalletSigner& signer);
+
+// greet with a request built before: the request out, the node's reply read and checked.
+asio::awaitable<std::expected<void, base::Error>> greet_with_request(
+    asio::ip::tcp::socket& stream, base::ByteView request,
+    std::chrono::milliseconds read_limit = protocol::READ_TIME_LIMIT);
+
 // The handshake, then the one RPC exchange on the same stream. Yields the reply
 // payload; the stream is closed on every path. The hex signing key is decoded
 // once, here.

@@ -1,5 +1,5 @@
-// Coverage hooks that do nothing, for the programs that link the instrumented libraries without
-// the engine (the seed writer).
+// Coverage hooks that do nothing, for the programs that may link the instrumented libraries of a
+// fuzz build without the engine (the seed writer, the replay drivers).
 #include <cstdint>
 
 extern "C" {

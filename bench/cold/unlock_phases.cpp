@@ -19,8 +19,9 @@
 #include "wallets/signature.hpp"
 
 namespace {
-constexpr std::array<const char*, 5> kPhases{"read", "seal (JSON, Base64, PNG, anchors)",
-                                             "OpenSSL start-up", "decrypt", "key decode + sign"};
+constexpr std::array<const char*, 4> kPhases{"read", "seal (JSON, Base64, PNG, anchors)",
+                                             "decrypt (with OpenSSL's start-up)",
+                                             "key decode + sign"};
 
 double now_us() {
   timespec t{};
@@ -43,14 +44,12 @@ int run_once(const char* file, const char* key, int fd) {
   auto sealed = wallets::seal_wallet_text(std::move(*contents));
   if (!sealed) return 1;
   lap(took[1]);
-  pixelsafe::decryption::text::prepare();
-  lap(took[2]);
   auto secret = pixelsafe::decryption::text::decrypt_text(sealed->encrypted, key);
   if (!secret) return 1;
-  lap(took[3]);
-  auto signing = wallets::signature::SigningKey::from_hex(*secret);
+  lap(took[2]);
+  auto signing = wallets::signature::SigningKey::from_hex(secret->view());
   auto signature = signing.sign(base::as_bytes(std::string_view("message")));
-  lap(took[4]);
+  lap(took[3]);
   if (signature.size() != 666) return 1;
   return ::write(fd, took.data(), sizeof took) == sizeof took ? 0 : 1;
 }

@@ -259,7 +259,7 @@ asio::awaitable<std::expected<Wallet, base::Error>> Wallet::private_key_from_wal
   const auto& encrypted = sealed->encrypted;
   auto secret = pixelsafe::decryption::text::decrypt_text(encrypted, wallet_key.view());
   if (!secret) co_return std::unexpected(base::Error("Decryption of private key failed."));
-  base::SecretText private_key = base::SecretText::take(*secret);
+  base::SecretText private_key = std::move(*secret);
 
   co_return Wallet{.long_address = std::move(saved.long_address),
                    .short_address = std::move(saved.short_address),

@@ -50,12 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (data[0] % 3) {
     case 0: {
       const auto plain = pixelsafe::decryption::text::decrypt_text(base::as_text(rest), kKey);
-      if (plain) fuzz::check(base::text::is_valid_utf8(*plain), "plaintext is UTF-8");
+      if (plain) fuzz::check(base::text::is_valid_utf8(plain->view()), "plaintext is UTF-8");
       break;
     }
     case 1: {
       const auto plain = pixelsafe::decryption::text::decrypt_text(authenticated(rest), kKey);
-      if (plain) fuzz::check(base::text::is_valid_utf8(*plain), "plaintext is UTF-8");
+      if (plain) fuzz::check(base::text::is_valid_utf8(plain->view()), "plaintext is UTF-8");
       break;
     }
     default: {

@@ -34,7 +34,7 @@ base::Bytes blob_of(std::string_view encrypted) {
 
 // Runs decrypt_text and returns its result with what it wrote on standard output.
 struct Decrypted {
-  std::optional<std::string> text;
+  std::optional<base::SecretText> text;
   std::string output;
 };
 Decrypted decrypt_capturing(std::string_view encrypted, std::string_view key) {
@@ -79,7 +79,7 @@ TEST(CalculateHmac, MatchesPublishedVectors) {
 TEST(PrepareText, FromManyThreadsAtOnceLeavesBothDirectionsWorking) {
   constexpr int kThreads = 8;
   std::atomic<int> waiting = kThreads;
-  std::vector<std::optional<std::string>> opened(kThreads);
+  std::vector<std::optional<base::SecretText>> opened(kThreads);
   {
     std::vector<std::jthread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -87,7 +87,6 @@ TEST(PrepareText, FromManyThreadsAtOnceLeavesBothDirectionsWorking) {
         // All start together, so the first calls meet OpenSSL's one-time start-up at once.
         waiting.fetch_sub(1);
         while (waiting.load() > 0) std::this_thread::yield();
-        pixelsafe::decryption::text::prepare();
         const std::string text = "thread " + std::to_string(t);
         opened[t] = decrypt_text(encrypt_text(text, "key " + std::to_string(t)),
                                  "key " + std::to_string(t));
@@ -95,7 +94,6 @@ TEST(PrepareText, FromManyThreadsAtOnceLeavesBothDirectionsWorking) {
     }
   }
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(opened[t], "thread " + std::to_string(t));
-  pixelsafe::decryption::text::prepare();
   EXPECT_EQ(decrypt_text(encrypt_text("after", "k"), "k"), "after");
   EXPECT_EQ(decrypt_capturing(encrypt_text("after", "k"), "other").text, std::nullopt);
 }

@@ -1,6 +1,5 @@
 #include "pixelsafe/src/decryption/text.hpp"
 
-#include <openssl/crypto.h>
 #include <openssl/err.h>
 
 #include <algorithm>
@@ -18,14 +17,9 @@ namespace pixelsafe::decryption::text {
 namespace {
 constexpr std::size_t TAG_SIZE = std::tuple_size_v<encryption::text::hmac::Tag>;
 constexpr std::size_t HEADER_SIZE = openssl_support::IV_SIZE + TAG_SIZE;
-
-// Constant time, so the time says nothing about where the tags part.
-bool tags_equal(base::ByteView a, base::ByteView b) {
-  return CRYPTO_memcmp(a.data(), b.data(), TAG_SIZE) == 0;
-}
 }  // namespace
 
-std::optional<std::string> decrypt_text(std::string_view encrypted, std::string_view key) {
+std::optional<base::SecretText> decrypt_text(std::string_view encrypted, std::string_view key) {
   const auto cipher_key = openssl_support::prepare_key(key);
   auto blob = base::base64::decode(encrypted);
   if (!blob || blob->size() < HEADER_SIZE) return std::nullopt;
@@ -37,7 +31,7 @@ std::optional<std::string> decrypt_text(std::string_view encrypted, std::string_
   const auto ciphertext = all.subspan(HEADER_SIZE);
 
   const auto tag = encryption::text::hmac::calculate_hmac(ciphertext, cipher_key);
-  if (!tags_equal(tag, stored_tag)) {
+  if (!base::secret::equal(tag, stored_tag)) {  // in constant time
     std::fputs("Decryption Failed\n", stdout);
     std::fflush(stdout);
     return std::nullopt;
@@ -48,19 +42,10 @@ std::optional<std::string> decrypt_text(std::string_view encrypted, std::string_
     ERR_clear_error();  // a bad ciphertext is an ordinary failure: leave no trace behind
     return std::nullopt;
   }
-  return base::text::decode_lossy(*plaintext);
-}
-
-void prepare() {
-  openssl_support::ensure_initialised();
-  const openssl_support::CipherKey key{};
-  const openssl_support::Iv iv{};
-  const std::array<std::uint8_t, 16> block{};
-  // A failure here is left to the real call to meet and report.
-  const bool ready =
-      encryption::text::hmac::try_calculate_hmac(block, key) &&
-      openssl_support::run_aes_128_cbc(openssl_support::Direction::encrypt, key, iv, block);
-  if (!ready) ERR_clear_error();
+  const std::string_view text = base::as_text(plaintext->view());
+  if (base::text::is_valid_utf8(text)) return base::SecretText(text);
+  std::string replaced = base::text::decode_lossy(text);
+  return base::SecretText::take(replaced);
 }
 
 }  // namespace pixelsafe::decryption::text

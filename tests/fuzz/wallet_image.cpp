@@ -320,8 +320,14 @@ class CountingSink final : public pixelsafe::png_codec::RowSink {
   std::uint32_t height() const { return height_; }
 
  private:
+  // Eight bytes a load: the sanitizer still checks every byte, at an eighth of the checks.
   HARNESS_LOOP void hash_row(const std::uint8_t* bytes, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) hash_ = (hash_ ^ bytes[i]) * 0x100000001B3u;
+    std::size_t i = 0;
+    for (std::uint64_t word; i + 8 <= n; i += 8) {
+      std::memcpy(&word, bytes + i, 8);
+      hash_ = (hash_ ^ word) * 0x100000001B3u;
+    }
+    for (; i < n; ++i) hash_ = (hash_ ^ bytes[i]) * 0x100000001B3u;
   }
   std::uint32_t width_ = 0, height_ = 0, rows_ = 0;
   std::uint64_t hash_ = 0;

@@ -401,7 +401,10 @@ void built_png(Reader in) {
       at += png_builder::line_bytes(header, w);
     });
   }
-  const auto stream = flags & 64 ? f.best(raw) : f.fast(raw);
+  // The slow level only on small images: on the reader's sizes it costs more than two reads,
+  // and how the stream was compressed is left to zlib, out of the reader's own code.
+  const bool best = (flags & 64) != 0 && raw.size() <= (1u << 16);
+  const auto stream = best ? f.best(raw) : f.fast(raw);
   const std::size_t keep =
       flags & 128 ? stream.size() * (source.empty() ? 1 : source[0]) / 256 : stream.size();
   // Image data chunks of any size, but some sixty-four at most: a chunk a byte costs the reader

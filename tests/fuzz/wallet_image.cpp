@@ -320,8 +320,14 @@ class CountingSink final : public pixelsafe::png_codec::RowSink {
   std::uint32_t height() const { return height_; }
 
  private:
+  // Eight bytes a load: the sanitizer still checks every byte, at an eighth of the checks.
   HARNESS_LOOP void hash_row(const std::uint8_t* bytes, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) hash_ = (hash_ ^ bytes[i]) * 0x100000001B3u;
+    std::size_t i = 0;
+    for (std::uint64_t word; i + 8 <= n; i += 8) {
+      std::memcpy(&word, bytes + i, 8);
+      hash_ = (hash_ ^ word) * 0x100000001B3u;
+    }
+    for (; i < n; ++i) hash_ = (hash_ ^ bytes[i]) * 0x100000001B3u;
   }
   std::uint32_t width_ = 0, height_ = 0, rows_ = 0;
   std::uint64_t hash_ = 0;
@@ -395,7 +401,10 @@ void built_png(Reader in) {
       at += png_builder::line_bytes(header, w);
     });
   }
-  const auto stream = flags & 64 ? f.best(raw) : f.fast(raw);
+  // The slow level only on small images: on the reader's sizes it costs more than two reads,
+  // and how the stream was compressed is left to zlib, out of the reader's own code.
+  const bool best = (flags & 64) != 0 && raw.size() <= (1u << 16);
+  const auto stream = best ? f.best(raw) : f.fast(raw);
   const std::size_t keep =
       flags & 128 ? stream.size() * (source.empty() ? 1 : source[0]) / 256 : stream.size();
   // Image data chunks of any size, but some sixty-four at most: a chunk a byte costs the reader

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "base/base64.hpp"
@@ -144,8 +145,16 @@ void wallet_seeds(const samples::Identity& identity, const Addresses& a) {
                                     object["vanity_address"], object["public_key"], "e30="})
                  .dump());
 
-  write_seed("wallet_image", "stored_text", moded(0, image));
-  write_seed("wallet_image", "stored_png", moded(1, base::as_text(*base::base64::decode(image))));
+  // Stored images of short texts: the same 350 x 350 image, read the same way, in a few hundred
+  // bytes where the sealed key's image takes some hundred kilobytes: texts whose framed length
+  // divides the width make every anchor row alike.
+  for (const auto& [name, text] : {std::pair{"stored", sealed.substr(0, 3)},
+                                   std::pair{"stored_longer", sealed.substr(0, 10)}}) {
+    const std::string small = *pixelsafe::encryption::images::text_to_image(text);
+    write_seed("wallet_image", std::string(name) + "_text", moded(0, small));
+    write_seed("wallet_image", std::string(name) + "_png",
+               moded(1, base::as_text(*base::base64::decode(small))));
+  }
   write_seed("wallet_image", "drawn", moded(2, std::string("\0\0", 2) + "some text to draw"));
   write_seed("wallet_image", "drawn_turned_taller",
              moded(2, std::string("\x16\x02", 2) + std::string(8, '\x01') + sealed));

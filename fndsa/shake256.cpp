@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "base/fatal.hpp"
-#include "fndsa/internal/cpu.hpp"
 #include "base/secret.hpp"
+#include "fndsa/internal/cpu.hpp"
 
 namespace fndsa::internal {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "base/bytes.hpp"
 #include "base/error.hpp"
-#include "fndsa/fndsa.hpp"
 #include "base/secret.hpp"
+#include "fndsa/fndsa.hpp"
 
 namespace wallets {
 

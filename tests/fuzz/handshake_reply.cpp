@@ -43,8 +43,8 @@ platform::runtime::Runtime& runtime() {
 const base::Bytes& request() {
   static const base::Bytes bytes = [] {
     const auto identity = fuzz::samples::identity(7);
-    const auto signer = wallets::WalletSigner::from_texts(
-        identity.long_address, base::SecretText(identity.private_key));
+    const auto signer = wallets::WalletSigner::from_texts(identity.long_address,
+                                                          base::SecretText(identity.private_key));
     auto built = runtime().block_on(handshake::build_request(signer));
     fuzz::check(built.has_value(), "the client's request builds");
     return *std::move(built);

@@ -131,8 +131,11 @@ std::expected<void, base::Error> place_exclusive(const std::filesystem::path& ta
 
 // The folder's entry for the new name goes to disk as well: the file's own sync does not cover
 // it, and a power loss could otherwise drop the name of a wallet that a node has already seen.
+// A folder that may be written but not read cannot be opened for the sync; the wallet is in place
+// and synced itself, so that alone does not fail the save.
 std::expected<void, base::Error> sync_folder(const std::filesystem::path& dir) {
   Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.fd < 0 && (errno == EACCES || errno == EPERM)) return {};
   if (folder.fd < 0 || ::fsync(folder.fd) != 0) return failed("sync folder");
   return {};
 }

@@ -212,6 +212,24 @@ TEST(WalletStore, FailedSaveIsReportedAndMakesNothing) {
   });
 }
 
+// A folder that may be written but not listed cannot be opened for its sync; the wallet is still
+// saved and read back.
+TEST(WalletStore, SaveInAFolderThatCannotBeListedSucceeds) {
+  run_unprivileged([] {
+    TempDir dir;
+    const fs::path folder = dir.path() / "unlisted";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_write | fs::perms::owner_exec);
+    Runtime rt(2);
+    auto saved = rt.block_on(stored_record(kSecret, "key").save_the_wallet(folder / "wallet.json"));
+    EXPECT_TRUE(saved.has_value()) << (saved ? "" : saved.error().message);
+    auto result = rt.block_on(
+        Wallet::private_key_from_wallet(base::SecretText("key"), folder / "wallet.json"));
+    EXPECT_TRUE(result.has_value());
+    fs::permissions(folder, fs::perms::owner_all);
+  });
+}
+
 TEST(WalletStore, SavedFileIsTheOwnersOnlyLessTheMask) {
   TempDir dir;
   Runtime rt(2);

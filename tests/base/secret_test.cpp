@@ -32,6 +32,12 @@ struct FreedBlocks {
   static void reset() { count = dirty = 0; }
 };
 
+// g++ 12 at -O3 reports a write out of bounds in the vector growth that these probes inline (a
+// false report; later releases do not make it).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
+
 template <class T>
 struct RecordingAllocator {
   using value_type = T;

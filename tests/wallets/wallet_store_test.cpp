@@ -319,16 +319,25 @@ TEST(WalletStore, KilledSaveLeavesNoPartialWallet) {
     int interrupted = 0;
     for (int round = 0; round < 30; ++round) {
       TempDir dir;
+      // The child tells when its first save is done, so that each kill lands amid the saves that
+      // follow however slow the disk is at the moment.
+      int first_done[2];
+      ASSERT_EQ(::pipe(first_done), 0);
       const pid_t child = ::fork();
       if (child == 0) {
         for (int i = 0; i < 200; ++i) {
           (void)detail::save_file(dir.path() / ("wallet" + std::to_string(i) + ".json"), complete,
                                   method);
+          if (i == 0) (void)!::write(first_done[1], "x", 1);
         }
         ::_exit(0);
       }
       ASSERT_GT(child, 0);
-      ::usleep(static_cast<useconds_t>(200 + one_save.count() * round / 4));
+      ::close(first_done[1]);
+      char done = 0;
+      (void)!::read(first_done[0], &done, 1);
+      ::close(first_done[0]);
+      ::usleep(static_cast<useconds_t>(one_save.count() * round / 4));
       ::kill(child, SIGKILL);
       int status = 0;
       ::waitpid(child, &status, 0);

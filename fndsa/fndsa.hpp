@@ -33,8 +33,6 @@ KeyPair generate_key_pair(std::span<const std::uint8_t, kSeedSize> seed);
 
 // Key generation from a fresh seed of the operating system (a failing source is a fatal check).
 KeyPair generate_key_pair();
-// The same without the fatal check: nothing when the source fails.
-std::optional<KeyPair> try_generate_key_pair();
 
 // A decoded signing key (f, g, F; G and the sampling tree are derived on decoding).
 class SigningKey {

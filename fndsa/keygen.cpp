@@ -131,25 +131,12 @@ KeyPair generate_key_pair(std::span<const std::uint8_t, kSeedSize> seed) {
   return pair;
 }
 
-namespace {
-// The pair of a fresh seed, which is wiped once used.
-KeyPair from_fresh_seed(std::array<std::uint8_t, kSeedSize>& seed) {
-  KeyPair pair = generate_key_pair(seed);
-  base::secret::wipe(std::span(seed));
-  return pair;
-}
-}  // namespace
-
 KeyPair generate_key_pair() {
   std::array<std::uint8_t, kSeedSize> seed{};
   base::fill_random(seed, "Failed to generate FN-DSA key pair");
-  return from_fresh_seed(seed);
-}
-
-std::optional<KeyPair> try_generate_key_pair() {
-  std::array<std::uint8_t, kSeedSize> seed{};
-  if (!base::try_fill_random(seed)) return std::nullopt;
-  return from_fresh_seed(seed);
+  KeyPair pair = generate_key_pair(seed);
+  base::secret::wipe(std::span(seed));
+  return pair;
 }
 
 }  // namespace fndsa

@@ -4,6 +4,7 @@
 // pipes of their own. Every wait is bounded; a run still alive at the end is killed.
 #include <fcntl.h>
 #include <grp.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -134,6 +135,10 @@ class ProgramRun {
     const rlimit address_space{options.address_space_limit, options.address_space_limit};
     const rlimit stack{options.stack_limit, options.stack_limit};
 
+    // The child's peak resident memory starts from this process's memory at the fork (the copy's
+    // high-water mark is kept across the exec), so memory freed here is handed back first: else an
+    // earlier run's large output, freed but still held by the allocator, counts for the child.
+    ::malloc_trim(0);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setsid();

@@ -95,8 +95,11 @@ Outcome place_named(const std::filesystem::path& target, std::string_view text, 
   for (int attempt = 0; attempt < 16 && file.fd < 0; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%08x%08x.tmp", random(), random());
+    std::string name = ".";
+    name += target.filename().string();
+    name += suffix;
     temp = target;
-    temp.replace_filename("." + target.filename().string() + suffix);
+    temp.replace_filename(name);
     file.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kWalletMode);
     if (file.fd < 0 && errno != EEXIST) return failed("create");
   }

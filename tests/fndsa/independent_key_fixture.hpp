@@ -1,6 +1,7 @@
 #pragma once
-// A key pair made by an independent FN-DSA implementation from the seed 00 01 .. 2f, and its
-// signature of the ASCII message "korvane".
+// A key pair made by an independent FN-DSA implementation from the seed 00 01 .. 2f
+// (@noble/post-quantum 0.8.0 falcon512padded.keygen; tests/oracle/oracle.mjs makes it again), and
+// its signature of the ASCII message "korvane".
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -61,8 +61,10 @@ TEST_P(KnownAnswers, SeededKeyGeneration) {
     append(all, pair.verifying_key);
     append(verifying_keys, pair.verifying_key);
   }
-  // How a seed drives key generation is this library's own choice, so no other implementation
-  // gives these keys from these seeds: this digest was recorded from this code.
+  // Recorded from this code: how a seed drives the sampling of f and g is this library's own
+  // choice (@noble/post-quantum makes other keys from the same seeds), so no other implementation
+  // gives these keys. tests/oracle/oracle.mjs has noble derive each verifying key and sign with
+  // each signing key (which needs the right F), and checks the digest below.
   EXPECT_EQ(sha256_hex(all), "313e0e5bbb37c89812ab78a6414a570929a35fcf0aa1fa11ab17cecbdba45e56");
   // Produced independently: the verifying keys that @noble/post-quantum 0.8.0
   // (falcon512padded.getPublicKey) derives from these four signing keys, as tests/oracle/oracle.mjs
@@ -96,8 +98,11 @@ TEST_P(KnownAnswers, SeededSignatures) {
     append(all, by_key);
     append(all, by_generated);
   }
-  // Recorded from this code: the nonce and the sampler's keystream are drawn from the seed in this
-  // library's own way. Each such signature is valid for @noble/post-quantum (tests/oracle).
+  // Recorded from this code, as is the digest above: the nonce and the sampler's keystream are
+  // drawn from the seed in this library's own way. @noble/post-quantum draws a 40-byte nonce and a
+  // 48-byte sampler seed, and expands that seed with a generator of its own choosing, so its
+  // signatures are not reproduced here. tests/oracle/oracle.mjs makes these same signatures, has
+  // noble verify each one, and checks both digests.
   EXPECT_EQ(sha256_hex(all), "1e6a0c9e2b9089646f1f87fb43b35ba5d10f1b81cd86dee12ff5c6ab8a3b88c8");
 }
 

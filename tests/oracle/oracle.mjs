@@ -105,26 +105,80 @@ for (let k = 0; k < KEYS_EACH; k++) {
   const theirs = noble.keygen(randomBytes(48));
   exercise("noble's", theirs.publicKey, theirs.secretKey);
 }
-// The seeded paths behind tests/fndsa/known_answer_test.cpp: noble derives the verifying key of
-// each seeded signing key and verifies each seeded signature. The digest of the derived keys is the
-// one that test expects.
+// The seeded paths pinned by tests/fndsa/known_answer_test.cpp. How a seed drives our key
+// generation and our signing is this library's own choice: noble makes other keys from the same
+// seed, and of its two draws per signature (the 40-byte nonce, put in the signature as drawn, and
+// a 48-byte sampler seed) it expands the second with a generator of its own choosing, so its
+// signatures are not reproduced here. Those digests are thus recorded from our code; here noble
+// checks every output they cover, and the digests must be the pinned ones.
+const PINNED = {
+  verifyingKeys: "e47dfcbcd51e5c81d2e72fd1f0f53b3eec6c949dd68b84fdff7019731faef468",
+  firstSignature: "0a5ae2949e9c13089ce300d58c76be8efcd3fe767e33328f72b9d055abee40d2",
+  signatures: "1e6a0c9e2b9089646f1f87fb43b35ba5d10f1b81cd86dee12ff5c6ab8a3b88c8",
+};
+const sha256 = (parts) => {
+  const h = createHash("sha256");
+  for (const p of parts) h.update(p);
+  return h.digest("hex");
+};
+const seedOf = (tag) => Uint8Array.from({ length: 48 }, (_, i) => (tag + 3 * i) & 0xff);
+function seededKey(tag) {
+  const mine = run(["keygen", hex(seedOf(tag))]);
+  check(mine.code === 0, `seeded keygen ${tag} here`);
+  if (mine.code !== 0) return null;
+  const [pkHex, skHex] = mine.out.trim().split("\n");
+  const pk = noble.getPublicKey(unhex(skHex));
+  check(hex(pk) === pkHex, `seeded key ${tag}: noble derives our verifying key`);
+  return { pk, sk: unhex(skHex) };
+}
+// Our signature of msg with the seed, after noble verified it; empty when it fails.
+function seededSignature(what, key, msg, seed) {
+  const signed = run(["sign", hex(key.sk), hex(msg), hex(seed)]);
+  const sig = signed.code === 0 ? unhex(signed.out.trim()) : new Uint8Array();
+  check(sig.length === 666 && noble.verify(sig, fnDsaMessage(key.pk, msg), key.pk),
+    `${what}: noble verifies the seeded signature`);
+  return sig;
+}
 {
-  const seedOf = (tag) => Uint8Array.from({ length: 48 }, (_, i) => (tag + 3 * i) & 0xff);
-  const derived = createHash("sha256");
+  const derived = [];
   for (let tag = 0; tag < 4; tag++) {
-    const mine = run(["keygen", hex(seedOf(tag))]);
-    check(mine.code === 0, `seeded keygen ${tag} here`);
-    if (mine.code !== 0) continue;
-    const [pkHex, skHex] = mine.out.trim().split("\n");
-    const pk = noble.getPublicKey(unhex(skHex));
-    check(hex(pk) === pkHex, `seeded key ${tag}: noble derives our verifying key`);
-    derived.update(pk);
+    const key = seededKey(tag);
+    if (key === null) continue;
+    derived.push(key.pk);
     const msg = randomBytes(7);
-    const signed = run(["sign", skHex, hex(msg), hex(Uint8Array.of(tag, 0x5a))]);
-    check(signed.code === 0 && noble.verify(unhex(signed.out.trim()), fnDsaMessage(pk, msg), pk),
-      `seeded key ${tag}: noble verifies a seeded signature`);
+    seededSignature(`seeded key ${tag}`, key, msg, Uint8Array.of(tag, 0x5a));
+    // noble's signer works from all of f, g and F (getPublicKey from f and g alone); it throws on
+    // a key whose F does not complete the basis.
+    let signed = false;
+    try {
+      const theirs = noble.sign(fnDsaMessage(key.pk, msg), key.sk);
+      signed = noble.verify(theirs, fnDsaMessage(key.pk, msg), key.pk) &&
+        run(["verify", hex(key.pk), hex(msg), hex(theirs)]).code === 0;
+    } catch {
+      signed = false;
+    }
+    check(signed, `seeded key ${tag}: noble signs with it, and both sides verify that signature`);
   }
-  console.log(`verifying keys derived by noble from the seeded signing keys: sha256 ${derived.digest("hex")}`);
+  check(sha256(derived) === PINNED.verifyingKeys,
+    "the verifying keys noble derives from the seeded signing keys are the pinned ones");
+  console.log(`verifying keys derived by noble from the seeded signing keys: sha256 ${sha256(derived)}`);
+
+  // The test's fixed signing key is noble's key of the seed 00 01 .. 2f (the digests hold only if
+  // it is); beside it, our key of seed 9.
+  const fixture = noble.keygen(Uint8Array.from({ length: 48 }, (_, i) => i));
+  const keys = [{ pk: fixture.publicKey, sk: fixture.secretKey }, seededKey(9)];
+  if (keys[1] !== null) {
+    const msg = new TextEncoder().encode("korvane");
+    const first = seededSignature("seed 010203", keys[0], msg, Uint8Array.of(1, 2, 3));
+    check(sha256([first]) === PINNED.firstSignature, "the first seeded signature is the pinned one");
+    const all = [];
+    for (let s = 0; s < 64; s++) {
+      for (const [k, key] of keys.entries()) {
+        all.push(seededSignature(`key ${k}, seed ${s} 5a`, key, msg, Uint8Array.of(s, 0x5a)));
+      }
+    }
+    check(sha256(all) === PINNED.signatures, "the seeded signatures are the pinned ones");
+  }
 }
 check(run(["verify", "zz", "", ""]).code === 2, "malformed hex exits 2");
 check(run(["sign", "59", ""]).code === 2, "undecodable signing key exits 2");

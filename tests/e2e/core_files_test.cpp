@@ -2,9 +2,11 @@
 // core size limit is zero and it is not dumpable, and a fatal check still ends it by the abort
 // signal with its message.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -19,6 +21,37 @@ using e2e::RunOptions;
 using e2e::Terminal;
 
 const std::string kScout = KORVANE_BINARY_DIR "/src/bondscout";
+
+// A copy of the program in a scratch folder that every user can enter: the build folder may lie
+// where the unprivileged user cannot go (a clone under /root), and then the run would not start.
+class ReachableCopy {
+ public:
+  ReachableCopy() {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/korvane_core_XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return;
+    dir_ = pattern;
+    std::error_code error;
+    fs::permissions(dir_,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    error);
+    if (!error) fs::copy_file(kScout, dir_ / "bondscout", error);
+    if (!error) path_ = (dir_ / "bondscout").string();
+  }
+  ~ReachableCopy() {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+  ReachableCopy(const ReachableCopy&) = delete;
+  ReachableCopy& operator=(const ReachableCopy&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::string path_;
+};
 
 // The "Max core file size" row of /proc/<pid>/limits: its soft and hard values.
 std::string core_limit_of(pid_t pid) {
@@ -62,6 +95,8 @@ class CoreFilesAllowed {
 };
 
 TEST(CoreFiles, NoneWhileTheKeyIsAskedForNorAtAFatalCheck) {
+  const ReachableCopy scout;
+  ASSERT_FALSE(scout.path().empty());
   Terminal terminal;
   ASSERT_TRUE(terminal.ok());
   rlimit start{};
@@ -71,7 +106,7 @@ TEST(CoreFiles, NoneWhileTheKeyIsAskedForNorAtAFatalCheck) {
     ASSERT_EQ(::getrlimit(RLIMIT_CORE, &start), 0);
     ASSERT_GT(start.rlim_cur, 0u) << "core files cannot be allowed here";
     run.emplace(RunOptions{
-        .argv = {kScout, std::string(64, 'a')}, .terminal = &terminal, .unprivileged = true});
+        .argv = {scout.path(), std::string(64, 'a')}, .terminal = &terminal, .unprivileged = true});
   }
   ASSERT_TRUE(run->started());
   // Asked for the key: the limit is zero and the process not dumpable; asked again after the

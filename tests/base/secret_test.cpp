@@ -65,16 +65,24 @@ static_assert(!std::is_copy_assignable_v<base::SecretText>);
 static_assert(std::is_nothrow_move_constructible_v<base::SecretText>);
 static_assert(!std::is_convertible_v<std::string, base::SecretText>);
 
-// Builds an object in storage that the test owns, destroys it, and tells whether any byte of the
-// storage still holds one of the secret's characters.
+// Builds an object in storage that the test owns, with a secret made of `fill`'s character, and
+// tells whether what the storage holds afterwards (once the object is destroyed, or while it is
+// still alive) depends on that character. Looking for the secret's bytes alone would also find
+// them in the object's own pointer into the storage, whose address is random.
+enum class Seen { AfterDestruction, WhileAlive };
 template <class T, class Fill>
-bool storage_keeps_secret(Fill fill) {
+bool storage_keeps_secret(Fill fill, Seen when = Seen::AfterDestruction) {
   alignas(T) unsigned char storage[sizeof(T)];
-  std::memset(storage, 0, sizeof storage);
-  T* object = new (storage) T();
-  fill(*object);
-  object->~T();
-  return std::any_of(storage, storage + sizeof storage, [](unsigned char b) { return b == 'k'; });
+  const auto left_by = [&](char c) {
+    std::memset(storage, 0, sizeof storage);
+    T* object = new (storage) T();
+    fill(*object, c);
+    if (when == Seen::AfterDestruction) object->~T();
+    std::vector<unsigned char> seen(storage, storage + sizeof storage);
+    if (when == Seen::WhileAlive) object->~T();
+    return seen;
+  };
+  return left_by('k') != left_by('q');
 }
 
 // In a child started with core files allowed: afterwards no core limit and not dumpable, and an
@@ -166,20 +174,30 @@ TEST(Secret, TextWipesEveryBlockTheyGiveBack) {
 }
 
 TEST(Secret, ShortTextInItsInlineBufferIsWiped) {
-  EXPECT_FALSE(storage_keeps_secret<base::SecretText>([](auto& t) { t.append("kkkk"); }));
-  // A moved-from text leaves nothing in its own inline buffer either.
-  EXPECT_FALSE(storage_keeps_secret<base::SecretText>([](auto& t) {
-    t.append("kkkk");
-    base::SecretText taken(std::move(t));
-    EXPECT_EQ(taken.view(), "kkkk");
-  }));
-  // What keep drops is wiped, not only cut off.
-  EXPECT_FALSE(storage_keeps_secret<base::SecretText>([](auto& t) {
-    t.append("kkkkxy");
-    t.keep(4, 2);
-    EXPECT_EQ(t.view(), "xy");
-    t.clear();
-  }));
+  EXPECT_FALSE(
+      storage_keeps_secret<base::SecretText>([](auto& t, char c) { t.append(std::string(4, c)); }));
+  // A moved-from text keeps nothing in its own inline buffer.
+  EXPECT_FALSE(storage_keeps_secret<base::SecretText>(
+      [](auto& t, char c) {
+        t.append(std::string(4, c));
+        base::SecretText taken(std::move(t));
+        EXPECT_EQ(taken.view(), std::string(4, c));
+      },
+      Seen::WhileAlive));
+  // What keep and clear drop is wiped at once, not only cut off.
+  EXPECT_FALSE(storage_keeps_secret<base::SecretText>(
+      [](auto& t, char c) {
+        t.append(std::string(4, c) + "xy");
+        t.keep(4, 2);
+        EXPECT_EQ(t.view(), "xy");
+      },
+      Seen::WhileAlive));
+  EXPECT_FALSE(storage_keeps_secret<base::SecretText>(
+      [](auto& t, char c) {
+        t.append(std::string(4, c));
+        t.clear();
+      },
+      Seen::WhileAlive));
 }
 
 TEST(Secret, TakeWipesThePlainText) {

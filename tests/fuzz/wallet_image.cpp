@@ -5,9 +5,9 @@
 // and extra chunks, with valid CRCs and zlib streams, possibly cut short. Every read ends without
 // a fault and within a bounded peak of memory.
 //
-// Drawn images are never made pixel by pixel: their zlib streams are written symbol by symbol
-// from what the input says of them (zlib_writer.hpp), so a run costs about what reading the image
-// costs.
+// Images of the reader's own size are never made pixel by pixel: their zlib streams are written
+// symbol by symbol from what the input says of them (zlib_writer.hpp), so a run costs about what
+// reading the image costs.
 //
 // Input: a mode byte, then the mode's bytes.
 #include <zlib.h>
@@ -157,13 +157,14 @@ struct PaintedRow {
 // What every run shares, made once per process: the colour of every character, the stream
 // writers, and buffers kept from run to run.
 struct Fixed {
-  mappings::Color vivid[256];  // by character; grey for none
-  base::Bytes raw;             // scanlines of a small built image
-  base::Bytes damaged;         // a stream with a byte changed
-  PaintedRow painted[2];       // of the row being written, and the row above
-  std::string text;            // a stored text, decoded over in place
-  base::Bytes png;             // a built file
-  std::string base64;          // of it
+  mappings::Color vivid[256];            // by character; grey for none
+  base::Bytes raw;                       // scanlines of a small built image
+  base::Bytes damaged;                   // a stream with a byte changed
+  PaintedRow painted[2];                 // of the row being written, and the row above
+  std::vector<std::size_t> line_starts;  // of the built image being written
+  std::string text;                      // a stored text, decoded over in place
+  base::Bytes png;                       // a built file
+  std::string base64;                    // of it
   fuzz::ZlibWriter writer;
   Deflater fast{1, Z_DEFAULT_STRATEGY};
   Deflater best{9, Z_DEFAULT_STRATEGY};
@@ -624,6 +625,90 @@ void repeated_scanlines(const png_builder::Header& h, base::ByteView pattern, ba
   });
 }
 
+// The same scanlines of a built image of the reader's own size, as a zlib stream: the pattern
+// repeated from the start, each line's filter byte taken modulo 5. They are written as the
+// pattern's first periods, then copies of the bytes those periods back, broken by a literal
+// wherever a filter byte was changed or was the byte copied; their Adler-32 comes from the
+// pattern's sums. Nothing of the image's size is made or scanned.
+HARNESS_LOOP base::ByteView periodic_stream(const png_builder::Header& h, base::ByteView pattern) {
+  Fixed& f = fixed();
+  auto& line_starts = f.line_starts;
+  line_starts.resize(2 * std::size_t{h.height} + 8);  // Adam7 has fifteen lines for eight rows
+  std::size_t* starts = line_starts.data();
+  std::size_t lines = 0, n = 0;
+  const auto add_lines = [&](std::uint32_t rows, std::uint32_t width) HARNESS_INLINE {
+    const std::size_t bytes = png_builder::line_bytes(h, width);
+    for (std::uint32_t r = 0; r < rows; ++r, n += bytes) starts[lines++] = n;
+  };
+  if (!h.interlaced) {
+    add_lines(h.height, h.width);
+  } else {
+    for (const auto& [y0, x0, dy, dx] : png_builder::kPasses) {
+      if (h.width <= x0 || h.height <= y0) continue;
+      add_lines((h.height - y0 + dy - 1) / dy, (h.width - x0 + dx - 1) / dx);
+    }
+  }
+  fuzz::ZlibWriter& z = f.writer;
+  z.begin();
+  const std::size_t period = pattern.size();
+  if (period == 0) {
+    z.run(0, n);
+    fuzz::Adler32 zeros;
+    zeros.run(0, n);
+    return z.finish(zeros.value());
+  }
+  const std::uint8_t* p = pattern.data();
+  constexpr std::uint64_t kBase = fuzz::Adler32::kBase;
+  // Sums of the pattern repeated, then what the filter bytes change.
+  const std::size_t full = n / period, rest = n % period;
+  std::uint64_t s1 = 0, s2 = 0, r1 = 0, r2 = 0;
+  for (std::size_t k = 0; k < period; ++k) {
+    if (k == rest) r1 = s1, r2 = s2;
+    s1 += p[k];
+    s2 += k * p[k];
+  }
+  const std::uint64_t pairs = full == 0 ? 0 : full * (full - 1) / 2 % kBase;
+  std::uint64_t sum = (full % kBase * (s1 % kBase) + r1) % kBase;
+  std::uint64_t weighted =
+      (period % kBase * (s1 % kBase) % kBase * pairs + full % kBase * (s2 % kBase) +
+       full % kBase * (period % kBase) % kBase * (r1 % kBase) + r2 % kBase) %
+      kBase;
+  for (std::size_t l = 0; l < lines; ++l) {
+    const std::uint64_t drop = p[starts[l] % period] - p[starts[l] % period] % 5;
+    sum = (sum + kBase - drop) % kBase;
+    weighted = (weighted + kBase * kBase - starts[l] % kBase * drop) % kBase;
+  }
+
+  std::size_t line = 0;  // the first line start not yet passed
+  const auto value = [&](std::size_t i) HARNESS_INLINE {
+    while (line < lines && starts[line] < i) ++line;
+    const std::uint8_t b = p[i % period];
+    return line < lines && starts[line] == i ? static_cast<std::uint8_t>(b % 5) : b;
+  };
+  // Copies from as many periods back as make some hundreds of bytes: from a few bytes back, the
+  // inflater's byte-by-byte copy waits on each byte it has just written.
+  const std::size_t distance = period * ((258 + period - 1) / period);
+  for (std::size_t i = 0; i < std::min(distance, n); ++i) z.literal(value(i));
+  // Past that, a byte differs from the byte that far back only at a line start or that far
+  // after one.
+  std::size_t behind = 0;  // the first line start whose copy is not yet passed
+  for (std::size_t i = distance; i < n;) {
+    while (line < lines && starts[line] < i) ++line;
+    while (behind < lines && starts[behind] + distance < i) ++behind;
+    std::size_t special = n;
+    if (line < lines && starts[line] < special) special = starts[line];
+    if (behind < lines && starts[behind] + distance < special) special = starts[behind] + distance;
+    if (special - i >= 3) {
+      z.copy(static_cast<std::uint32_t>(distance), special - i);
+    } else {
+      for (std::size_t j = i; j < special; ++j) z.literal(p[j % period]);
+    }
+    if (special < n) z.literal(value(special));
+    i = special + 1;
+  }
+  return z.finish(fuzz::Adler32::of_sums(n, sum, weighted));
+}
+
 // Counts rows of images no larger than the image reader takes, and checks each is readable.
 class CountingSink final : public pixelsafe::png_codec::RowSink {
  public:
@@ -671,7 +756,8 @@ void built_png(Reader in) {
   const std::uint32_t a = in.byte(), b = in.byte();
   std::uint32_t width = 1 + a % 64, height = 1 + b % 64;
   // The reader's own sizes cost more than small images under the sanitizers, so they come up in
-  // one input of sixteen; the other layouts are small or claim more than their data.
+  // one input of sixteen; the other layouts are small or claim more than their data. Bit 5 of
+  // the shape says which reader takes an image of the reader's size.
   switch (shape % 32) {
     case 0:  // the reader's own sizes, taller or wider
       width = 350;
@@ -713,16 +799,19 @@ void built_png(Reader in) {
   const auto source = in.rest();
   const auto pattern = source.first(std::min<std::size_t>(source.size(), 1 << 14));
   Fixed& f = fixed();
-  base::Bytes& raw = f.raw;
-  if (shape % 32 != 2 && shape % 32 != 3) {
-    repeated_scanlines(header, pattern, raw);
+  base::ByteView stream;
+  if (shape % 32 == 0 || shape % 32 == 1) {
+    stream = periodic_stream(header, pattern);
   } else {
-    raw.assign(pattern.begin(), pattern.end());
+    base::Bytes& raw = f.raw;
+    if (shape % 32 != 2 && shape % 32 != 3) {
+      repeated_scanlines(header, pattern, raw);
+    } else {
+      raw.assign(pattern.begin(), pattern.end());
+    }
+    // How small images are compressed is left to zlib, out of the reader's own code.
+    stream = flags & 64 ? f.best(raw) : f.fast(raw);
   }
-  // The slow level only on small images: on the reader's sizes it costs more than two reads,
-  // and how the stream was compressed is left to zlib, out of the reader's own code.
-  const bool best = (flags & 64) != 0 && raw.size() <= (1u << 16);
-  const auto stream = best ? f.best(raw) : f.fast(raw);
   const std::size_t keep =
       flags & 128 ? stream.size() * (source.empty() ? 1 : source[0]) / 256 : stream.size();
   // Image data chunks of any size, but some sixty-four at most: a chunk a byte costs the reader
@@ -731,15 +820,26 @@ void built_png(Reader in) {
   const base::Bytes& png = f.png;
   png_builder::file_into(f.png, header, chunks, stream, idat_size, keep);
 
-  CountingSink sink;
-  HeapPeak::arm();
-  const auto outcome = pixelsafe::png_codec::read_rows(png, sink);
-  check_decode_budget();
-  if (outcome == pixelsafe::png_codec::ReadOutcome::complete)
-    fuzz::check(sink.rows() == sink.height(), "a complete read delivers every row");
+  // An image of the reader's own size is read whole by the PNG reader, or by the image reader,
+  // as bit 5 of the shape says: each read costs more than all the building.
+  const bool whole = shape % 32 == 0 || shape % 32 == 1;
+  const bool by_image_reader = whole && (shape & 0x20) != 0;
+  if (!by_image_reader) {
+    CountingSink sink;
+    HeapPeak::arm();
+    const auto outcome = pixelsafe::png_codec::read_rows(png, sink);
+    check_decode_budget();
+    if (outcome == pixelsafe::png_codec::ReadOutcome::complete)
+      fuzz::check(sink.rows() == sink.height(), "a complete read delivers every row");
+  }
   // The image reader refuses every other size at the header.
-  if (width == images::IMAGE_SIZE || height == images::IMAGE_SIZE)
-    (void)pixelsafe::decryption::images::image_to_text(base64_of(png, f.base64));
+  if (by_image_reader ||
+      (!whole && (width == images::IMAGE_SIZE || height == images::IMAGE_SIZE))) {
+    const auto text = base64_of(png, f.base64);
+    HeapPeak::arm();
+    (void)pixelsafe::decryption::images::image_to_text(text);
+    check_decode_budget();
+  }
 }
 
 // The stored text, read as the wallet store reads it, over the buffer kept from run to run that
@@ -750,9 +850,9 @@ void stored_text(std::string& text) {
   check_decode_budget();
 }
 
-// The harness's own writers stand for what they are meant to: its Base64 is the library's, and a
-// drawn image of every orientation, interlaced or not, with rows added, reads back, with its
-// edits. The text's framed length does
+// The harness's own writers stand for what they are meant to: its Base64 is the library's, a
+// built image's stream inflates to its scanlines, and a drawn image of every orientation,
+// interlaced or not, with rows added, reads back, with its edits. The text's framed length does
 // not divide the width, and its cells neither start nor end with digits backwards, so that no
 // orientation but its own reads it.
 void check_writers() {
@@ -764,6 +864,22 @@ void check_writers() {
     const auto part = base::ByteView(pattern).first(n);
     fuzz::check(base64_of(part, text_buffer) == base::base64::encode(part),
                 "the harness's Base64 is the library's");
+  }
+  const png_builder::Header headers[] = {
+      {350, 353, 8, 6, false}, {357, 350, 1, 0, true}, {350, 351, 16, 2, true}};
+  for (const auto& h : headers) {
+    for (const std::size_t period : {0, 1, 7, 1401, 5000}) {
+      const auto part = base::ByteView(pattern).first(period);
+      base::Bytes raw;
+      repeated_scanlines(h, part, raw);
+      const auto stream = periodic_stream(h, part);
+      base::Bytes inflated(raw.size() + 1);
+      uLongf size = static_cast<uLongf>(inflated.size());
+      const int result =
+          uncompress(inflated.data(), &size, stream.data(), static_cast<uLong>(stream.size()));
+      inflated.resize(size);
+      fuzz::check(result == Z_OK && inflated == raw, "a repeated pattern's stream inflates to it");
+    }
   }
   const std::string text = "WalletImagesAreReadInAnyOrientation";
   const std::string cells = cells_of(text);

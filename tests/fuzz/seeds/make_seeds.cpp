@@ -176,6 +176,12 @@ void wallet_seeds(const samples::Identity& identity, const Addresses& a) {
   write_seed("wallet_image", "built_palette_interlaced",
              moded(3, std::string("\x81\x05\x27\x13\x03\x03", 6) + std::string(12, '\x7f') +
                           std::string("\x02\x00\x80", 3) + "\x03\x12\x34\x56\x78"));
+  // The image reader's own sizes: a taller 16-bit grey image for the PNG reader, and a wider
+  // interlaced RGBA image for the image reader (bit 5 of the shape).
+  write_seed("wallet_image", "built_tall_grey16",
+             moded(3, std::string("\x04\x00\x00\x05\x00", 5) + "\x01\x40\x41\x42\x43\x44"));
+  write_seed("wallet_image", "built_wide_rgba_interlaced",
+             moded(3, std::string("\x8d\x21\x00\x03\x00", 5) + "\x04\x10\x20\x30\x40\x50"));
 
   write_seed("decrypt_text", "sealed", moded(0, sealed));
   auto blob = *base::base64::decode(sealed);

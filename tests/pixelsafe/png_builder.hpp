@@ -178,11 +178,13 @@ struct Chunk {
 };
 
 // Signature, IHDR, the chunks given, the zlib stream in IDAT chunks of at most idat_size
-// bytes (its first keep bytes only, when keep is smaller), IEND.
-inline base::Bytes file(const Header& h, const std::vector<Chunk>& before_data,
-                        base::ByteView zlib_stream, std::size_t idat_size = 1 << 16,
-                        std::size_t keep = SIZE_MAX) {
-  base::Bytes png = signature();
+// bytes (its first keep bytes only, when keep is smaller), IEND; written over png, whose storage
+// is kept, so that one file after another allocates nothing once it is large enough.
+inline void file_into(base::Bytes& png, const Header& h, const std::vector<Chunk>& before_data,
+                      base::ByteView zlib_stream, std::size_t idat_size = 1 << 16,
+                      std::size_t keep = SIZE_MAX) {
+  const base::Bytes start = signature();
+  png.assign(start.begin(), start.end());
   chunk(png, "IHDR", ihdr(h));
   for (const auto& c : before_data) chunk(png, c.type, c.data);
   const auto stream = zlib_stream.first(std::min(keep, zlib_stream.size()));
@@ -190,6 +192,13 @@ inline base::Bytes file(const Header& h, const std::vector<Chunk>& before_data,
     chunk(png, "IDAT", stream.subspan(at, std::min(idat_size, stream.size() - at)));
   }
   chunk(png, "IEND", {});
+}
+
+inline base::Bytes file(const Header& h, const std::vector<Chunk>& before_data,
+                        base::ByteView zlib_stream, std::size_t idat_size = 1 << 16,
+                        std::size_t keep = SIZE_MAX) {
+  base::Bytes png;
+  file_into(png, h, before_data, zlib_stream, idat_size, keep);
   return png;
 }
 

@@ -155,9 +155,19 @@ void wallet_seeds(const samples::Identity& identity, const Addresses& a) {
     write_seed("wallet_image", std::string(name) + "_png",
                moded(1, base::as_text(*base::base64::decode(small))));
   }
-  write_seed("wallet_image", "drawn", moded(2, std::string("\0\0", 2) + "some text to draw"));
-  write_seed("wallet_image", "drawn_turned_taller",
-             moded(2, std::string("\x16\x02", 2) + std::string(8, '\x01') + sealed));
+  // Drawn images: shape (orientation, added rows, interlacing, fill), edit count, damage and its
+  // three bytes (then a chunk's data), the edits, then the text.
+  const auto drawn = [&](const std::string& name, std::string_view head, std::string_view text) {
+    write_seed("wallet_image", "drawn" + name, moded(2, std::string(head) + std::string(text)));
+  };
+  drawn("", std::string(6, '\0'), "some text to draw");
+  drawn("_turned_taller", std::string("\x16\x02\0\0\0\0", 6) + std::string(8, '\x01'), sealed);
+  drawn("_mirrored_interlaced", std::string("\x4b\xf0\0\0\0\0", 6), "interlacedText");
+  drawn("_cut", std::string("\0\0\x01\xc0\0\0", 6), "cut short");
+  drawn("_stream_byte", std::string("\x01\0\x02\x01\x23\x40", 6), "a changed stream");
+  drawn("_file_byte", std::string("\0\0\x03\0\x25\x01", 6), "a changed CRC");
+  drawn("_chunk", std::string("\x02\0\x04\x02\x04\0\0\0\xb1\x8f", 10), "gamma before data");
+  drawn("_split", std::string("\0\0\x05\x07\0\0", 6), "data in small chunks");
   // Built PNGs: format, shape, two size bytes, chunk flags, the chunks' bytes, then scanlines.
   // A small RGBA image with a gamma chunk, and an interlaced palette image with transparency.
   write_seed("wallet_image", "built_rgba_gamma",
@@ -166,6 +176,12 @@ void wallet_seeds(const samples::Identity& identity, const Addresses& a) {
   write_seed("wallet_image", "built_palette_interlaced",
              moded(3, std::string("\x81\x05\x27\x13\x03\x03", 6) + std::string(12, '\x7f') +
                           std::string("\x02\x00\x80", 3) + "\x03\x12\x34\x56\x78"));
+  // The image reader's own sizes: a taller 16-bit grey image for the PNG reader, and a wider
+  // interlaced RGBA image for the image reader (bit 5 of the shape).
+  write_seed("wallet_image", "built_tall_grey16",
+             moded(3, std::string("\x04\x00\x00\x05\x00", 5) + "\x01\x40\x41\x42\x43\x44"));
+  write_seed("wallet_image", "built_wide_rgba_interlaced",
+             moded(3, std::string("\x8d\x21\x00\x03\x00", 5) + "\x04\x10\x20\x30\x40\x50"));
 
   write_seed("decrypt_text", "sealed", moded(0, sealed));
   auto blob = *base::base64::decode(sealed);

@@ -2,7 +2,6 @@
 // core size limit is zero and it is not dumpable, and a fatal check still ends it by the abort
 // signal with its message.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "program_run.hpp"
+#include "tests/config/settings_files.hpp"
 
 namespace {
 
@@ -22,36 +22,16 @@ using e2e::Terminal;
 
 const std::string kScout = KORVANE_BINARY_DIR "/src/bondscout";
 
-// A copy of the program in a scratch folder that every user can enter: the build folder may lie
-// where the unprivileged user cannot go (a clone under /root), and then the run would not start.
-class ReachableCopy {
- public:
-  ReachableCopy() {
-    namespace fs = std::filesystem;
-    char pattern[] = "/tmp/korvane_core_XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return;
-    dir_ = pattern;
-    std::error_code error;
-    fs::permissions(dir_,
-                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                        fs::perms::others_read | fs::perms::others_exec,
-                    error);
-    if (!error) fs::copy_file(kScout, dir_ / "bondscout", error);
-    if (!error) path_ = (dir_ / "bondscout").string();
-  }
-  ~ReachableCopy() {
-    std::error_code ignored;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-  }
-  ReachableCopy(const ReachableCopy&) = delete;
-  ReachableCopy& operator=(const ReachableCopy&) = delete;
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::filesystem::path dir_;
-  std::string path_;
-};
+// The program copied into a folder every user can enter: the build folder may lie where the
+// unprivileged user cannot go (a clone under /root), and then the run would not start.
+std::string reachable_copy(const settings_files::TempDir& dir) {
+  namespace fs = std::filesystem;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const fs::path copy = fs::path(dir.path()) / "bondscout";
+  fs::copy_file(kScout, copy);
+  return copy.string();
+}
 
 // The "Max core file size" row of /proc/<pid>/limits: its soft and hard values.
 std::string core_limit_of(pid_t pid) {
@@ -95,8 +75,8 @@ class CoreFilesAllowed {
 };
 
 TEST(CoreFiles, NoneWhileTheKeyIsAskedForNorAtAFatalCheck) {
-  const ReachableCopy scout;
-  ASSERT_FALSE(scout.path().empty());
+  const settings_files::TempDir dir;
+  const std::string scout = reachable_copy(dir);
   Terminal terminal;
   ASSERT_TRUE(terminal.ok());
   rlimit start{};
@@ -106,7 +86,7 @@ TEST(CoreFiles, NoneWhileTheKeyIsAskedForNorAtAFatalCheck) {
     ASSERT_EQ(::getrlimit(RLIMIT_CORE, &start), 0);
     ASSERT_GT(start.rlim_cur, 0u) << "core files cannot be allowed here";
     run.emplace(RunOptions{
-        .argv = {scout.path(), std::string(64, 'a')}, .terminal = &terminal, .unprivileged = true});
+        .argv = {scout, std::string(64, 'a')}, .terminal = &terminal, .unprivileged = true});
   }
   ASSERT_TRUE(run->started());
   // Asked for the key: the limit is zero and the process not dumpable; asked again after the

@@ -181,8 +181,9 @@ Fixed& fixed() {
   return f;
 }
 
-// Base64 of the bytes, in the buffer given: the library's encoder, built with coverage, cost more
-// than the reading it fed, and it is not what is fuzzed here.
+// Base64 of the bytes, in the buffer given. The library's encoder is not what is fuzzed here, and
+// built with coverage it slows the whole target by a tenth (1156 against 1314 runs a second,
+// medians of three alternating 12 s runs from the seeds).
 HARNESS_LOOP std::string_view base64_of(base::ByteView bytes, std::string& out) {
   out.resize((bytes.size() + 2) / 3 * 4);
   const char* digits = kAlphabet.data();
